@@ -11,6 +11,10 @@
 //                      on a thread of its own, as the scan job makes it. Reported: wall
 //                      seconds, and processor seconds per page of the run's thread and its
 //                      workers together.
+//   BM_StopDuringAPage/after_ms:D   the scan job's step over one page read in this process,
+//                      stopped (SetExecPDF(0), as a cancel or the manager's SIGTERM stops it)
+//                      D ms after the page's reading began: the seconds from the stop to the
+//                      run's return, which the manager waits for before it ends.
 //
 // The summary sets N pages' wall time against N times one page's (1 would be no gain from the
 // cores; 1 / workers is the most they give), the processor time per page with workers against
@@ -30,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -378,6 +383,64 @@ BENCHMARK(BM_JobRun)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+std::atomic<bool> g_pageBegun{false};
+
+void notePageBegun(int, int, int) { g_pageBegun = true; }
+
+void BM_StopDuringAPage(benchmark::State& state)
+{
+    Setup& s = setup();
+    const auto stop =
+        s.hub != nullptr ? lv::plat::findFunction<SetExecPDFFn>(s.hub, "SetExecPDF") : nullptr;
+    if (s.jobRun == nullptr || stop == nullptr) {
+        state.SkipWithError("the OCR control library did not start");
+        return;
+    }
+    s.useWorkers(false);
+    const std::string in = s.jobFiles[1].string();
+    const std::string page = s.onePageFiles[0].string();
+    const std::string out = (s.root / "stopped.pdf").string();
+    const char* inputs[] = {in.c_str()};
+    const char* pages[] = {page.c_str()};
+    const char* outputs[] = {out.c_str()};
+    const LvUrlList results{1, inputs};
+    const LvUrlList pageFiles{1, pages};
+    const LvUrlList finals{1, outputs};
+    (void)s.setLanguage(kLangEnglish);
+    const auto after = std::chrono::milliseconds(state.range(0));
+    for (auto _ : state) {
+        std::filesystem::remove(out);
+        g_pageBegun = false;
+        short rc = 0;
+        std::thread run([&] {
+            rc =
+                s.jobRun(&results, 0, kLangEnglish, notePageBegun, nullptr, &pageFiles, 0, &finals);
+        });
+        while (!g_pageBegun) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(after);
+        const auto t0 = std::chrono::steady_clock::now();
+        (void)stop(0);
+        run.join();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (rc != 0) {
+            state.SkipWithError("the stopped run failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StopDuringAPage)
+    ->ArgName("after_ms")
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(1500)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void printCpuRatio(const char* what, const std::string& ours, const std::string& alone)
 {
     const auto a = g_cpuPerPage.find(ours);
@@ -406,6 +469,17 @@ int main(int argc, char** argv)
         }
         r.printSpeedUp("50 pages, workers against this process alone", jobName(50, 1),
                        jobName(50, 0));
+        const double page = r.seconds(jobName(1, 0));
+        for (const int after : {0, 500, 1000, 1500}) {
+            const double stopped =
+                r.seconds("BM_StopDuringAPage/after_ms:" + std::to_string(after));
+            if (page > 0 && stopped > 0) {
+                std::printf(
+                    "stop %4d ms into a page read here, over the page's own time %7.2f  "
+                    "(%.2f s to stop; %.1f s a page)\n",
+                    after, stopped / page, stopped, page);
+            }
+        }
         for (const int n : kJobPages) {
             printCpuRatio(
                 ("processor time per page, " + std::to_string(n) + " pages, workers / in-process")

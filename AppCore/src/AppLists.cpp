@@ -75,40 +75,12 @@ void putList(const char* key, Array entries)
     store()->insert_or_assign(key, Value(std::move(entries)));
 }
 
-// The size in thousandths, truncated, must lie within the limits of its unit.
-bool sizeFits(double width, double height, std::int32_t unit)
-{
-    const auto w = static_cast<long long>(width * 1000);
-    const auto h = static_cast<long long>(height * 1000);
-    if (unit == 1) {  // millimetres
-        return w >= 25399 && w <= 216001 && h > 25398 && h < 360002;
-    }
-    if (unit == 0) {  // inches
-        return w >= 999 && w <= 8504 && h >= 999 && h <= 14174;
-    }
-    return false;
-}
-
+// The main store's custom sizes: unit 1 millimetres, 0 inches; up to 360.001 mm (14.174 in) long.
 bool validPage(const Value& v)
 {
-    const Dict* d = v.asDict();
-    if (!d || d->size() < 4) {
-        return false;
-    }
-    const std::string* name = stringAt(*d, kPageKeys[0]);
-    double width = 0;
-    double height = 0;
-    std::int32_t unit = 0;
-    std::int32_t id = 0;
-    if (!name || utf16Length(*name) > kMaxNameLength ||
-        !readDouble(member(*d, kPageKeys[1]), &width) ||
-        !readDouble(member(*d, kPageKeys[2]), &height) || !readInt(*d, kPageKeys[3], &unit)) {
-        return false;
-    }
-    if (member(*d, kPageKeys[4]) && !readInt(*d, kPageKeys[4], &id)) {
-        return false;
-    }
-    return sizeFits(width, height, static_cast<std::int8_t>(unit));
+    static constexpr CustomSizeLayout kLayout{
+        kPageKeys[0], kPageKeys[1], kPageKeys[2], kPageKeys[3], kPageKeys[4], 1, 360001, 14174};
+    return validCustomSize(v, kLayout);
 }
 
 bool validAppEntry(const Value& v, bool predefined)

@@ -30,7 +30,6 @@ constexpr const char* kKeys[] = {"Process Mode",   "Position X",       "Position
 constexpr const char* kPageKeys[] = {"Custom Pagesize Name", "Width", "Height",
                                      "Custom Pagesize ID", "Unit"};
 constexpr long kMaxPages = 5;
-constexpr std::size_t kMaxNameLength = 62;
 constexpr std::int32_t kTraceFailureCode = -4960;
 
 std::unique_ptr<Dict> gUnitPropertyList;
@@ -56,39 +55,13 @@ void trace(const char* where, const char* text)
     LvTraceFailure(where, 1, kTraceFailureCode, text);
 }
 
-bool sizeFits(double width, double height, std::int32_t unit)
-{
-    const auto w = static_cast<long long>(width * 1000);
-    const auto h = static_cast<long long>(height * 1000);
-    if (unit == 0) {  // millimetres
-        return w >= 25399 && w <= 216001 && h >= 25399 && h <= 297001;
-    }
-    if (unit == 1) {  // inches
-        return w >= 999 && w <= 8504 && h >= 999 && h <= 11693;
-    }
-    return false;
-}
-
+// The carrier sheet's custom sizes: unit 0 millimetres, 1 inches; up to A3's 297.001 mm
+// (11.693 in) long.
 bool validPage(const Value& v)
 {
-    const Dict* d = v.asDict();
-    if (!d || d->size() < 4) {
-        return false;
-    }
-    const std::string* name = stringAt(*d, kPageKeys[0]);
-    double width = 0;
-    double height = 0;
-    std::int32_t unit = 0;
-    std::int32_t id = 0;
-    if (!name || utf16Length(*name) > kMaxNameLength ||
-        !readDouble(member(*d, kPageKeys[1]), &width) ||
-        !readDouble(member(*d, kPageKeys[2]), &height) || !readInt(*d, kPageKeys[4], &unit)) {
-        return false;
-    }
-    if (member(*d, kPageKeys[3]) && !readInt(*d, kPageKeys[3], &id)) {
-        return false;
-    }
-    return sizeFits(width, height, static_cast<std::int8_t>(unit));
+    static constexpr CustomSizeLayout kLayout{
+        kPageKeys[0], kPageKeys[1], kPageKeys[2], kPageKeys[4], kPageKeys[3], 0, 297001, 11693};
+    return validCustomSize(v, kLayout);
 }
 
 void setNumber(Unite_ConfigKinds kind, long value)

@@ -52,6 +52,26 @@ std::size_t utf16Length(std::string_view text);
 /// The text cut to at most `units` UTF-16 units, never inside a character.
 std::string truncateUtf16(std::string_view text, std::size_t units);
 
+/// How a list of custom paper sizes (the main store's, the carrier sheet's) keeps its entries:
+/// the keys of their values, which unit number means millimetres (the other one is inches)
+/// and the longest length the list takes, in thousandths of each unit.
+struct CustomSizeLayout
+{
+    const char* nameKey;
+    const char* widthKey;
+    const char* heightKey;
+    const char* unitKey;
+    const char* idKey;  // optional in an entry
+    std::int32_t millimetres;
+    long long longestMillimetres;
+    long long longestInches;
+};
+/// An entry of such a list holds a custom size: a name of at most 62 UTF-16 units, a width
+/// and a length that, truncated to thousandths, lie from 25.399 mm (0.999 in) to 216.001 mm
+/// (8.504 in) wide and from 25.399 mm (0.999 in) to the list's longest long, a known unit,
+/// and a whole id where it has one.
+bool validCustomSize(const Value& entry, const CustomSizeLayout& layout);
+
 /// ASCII case-insensitive comparisons, as bundle ids and paths are compared.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool containsIgnoringCase(std::string_view text, std::string_view part);

@@ -77,6 +77,9 @@ JobSettings readJobSettings(bool extAppInCharge, bool extAppJob)
     for (unsigned long i = 0; i < s.compressRates.size(); ++i) {
         s.compressRates[i] = storedValue(kCfgCompressRate1 + i);
     }
+    long crop = 0;
+    (void)NConfigMethods::GetCropReport(&crop);
+    s.cropReport = crop != 0;
     s.englishEdition = lv::core::appState().g_bIsEnglishLanguageVersion.load();
     return s;
 }

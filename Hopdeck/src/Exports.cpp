@@ -50,43 +50,51 @@ Instance* qmBundle = nullptr;      // the plain path's instance, made by initial
 Instance* g_objectPath = nullptr;  // the instance the factory made last, until released
 
 const QMBundleInterface kInterface = {
-    sizeof(QMBundleInterface),
-    [](QMBundleRef ref) {
-        lv::guardVoid("QMBundle release", [&] {
-            if (g_objectPath == ref) {
-                g_objectPath = nullptr;
-            }
-            delete static_cast<Instance*>(ref);
-        });
-    },
-    [](QMBundleRef ref) {
-        return lv::guardCall("QMBundle loadNibFile", std::uint32_t{kQMErrNibNotLoaded},
-                             [&] { return self(ref).loadNibFile(); });
-    },
-    [](QMBundleRef ref, const QMFileList* files) {
-        return lv::guardCall("QMBundle sendFileURLs", std::uint32_t{kQMErrNoFiles},
-                             [&] { return sendFiles(self(ref), files); });
-    },
-    [](QMBundleRef ref, QMParam* param) {
-        return lv::guardCall("QMBundle runQMBundle", std::uint32_t{kQMErrNoDestination},
-                             [&] { return self(ref).runQMBundle(param); });
-    },
-    [](QMBundleRef ref) { return self(ref).getQMStatus(); },
-    [](QMBundleRef ref) { return self(ref).getRetCode(); },
-    [](QMBundleRef ref) { return static_cast<std::int8_t>(self(ref).getBoolShowQM()); },
-    [](QMBundleRef ref) { self(ref).initBoolShowQM(); },
-    [](QMBundleRef ref, const QMProcessSerialNumber* psn, const char* location) {
-        lv::guardVoid("QMBundle dealApplicationDidLaunched",
-                      [&] { self(ref).dealApplicationDidLaunched(psn, location); });
-    },
-    [](QMBundleRef ref, const QMProcessSerialNumber* psn) {
-        lv::guardVoid("QMBundle dealApplicationTerminated",
-                      [&] { self(ref).dealApplicationTerminated(psn); });
-    },
-    [](QMBundleRef ref) {
-        lv::guardVoid("QMBundle applicationWillBecomeActive",
-                      [&] { self(ref).applicationWillBecomeActive(); });
-    },
+    .size = sizeof(QMBundleInterface),
+    .release =
+        [](QMBundleRef ref) {
+            lv::guardVoid("QMBundle release", [&] {
+                if (g_objectPath == ref) {
+                    g_objectPath = nullptr;
+                }
+                delete static_cast<Instance*>(ref);
+            });
+        },
+    .loadNibFile =
+        [](QMBundleRef ref) {
+            return lv::guardCall("QMBundle loadNibFile", std::uint32_t{kQMErrNibNotLoaded},
+                                 [&] { return self(ref).loadNibFile(); });
+        },
+    .sendFileURLs =
+        [](QMBundleRef ref, const QMFileList* files) {
+            return lv::guardCall("QMBundle sendFileURLs", std::uint32_t{kQMErrNoFiles},
+                                 [&] { return sendFiles(self(ref), files); });
+        },
+    .runQMBundle =
+        [](QMBundleRef ref, QMParam* param) {
+            return lv::guardCall("QMBundle runQMBundle", std::uint32_t{kQMErrNoDestination},
+                                 [&] { return self(ref).runQMBundle(param); });
+        },
+    .getQMStatus = [](QMBundleRef ref) { return self(ref).getQMStatus(); },
+    .getRetCode = [](QMBundleRef ref) { return self(ref).getRetCode(); },
+    .getBoolShowQM =
+        [](QMBundleRef ref) { return static_cast<std::int8_t>(self(ref).getBoolShowQM()); },
+    .initBoolShowQM = [](QMBundleRef ref) { self(ref).initBoolShowQM(); },
+    .dealApplicationDidLaunched =
+        [](QMBundleRef ref, const QMProcessSerialNumber* psn, const char* location) {
+            lv::guardVoid("QMBundle dealApplicationDidLaunched",
+                          [&] { self(ref).dealApplicationDidLaunched(psn, location); });
+        },
+    .dealApplicationTerminated =
+        [](QMBundleRef ref, const QMProcessSerialNumber* psn) {
+            lv::guardVoid("QMBundle dealApplicationTerminated",
+                          [&] { self(ref).dealApplicationTerminated(psn); });
+        },
+    .applicationWillBecomeActive =
+        [](QMBundleRef ref) {
+            lv::guardVoid("QMBundle applicationWillBecomeActive",
+                          [&] { self(ref).applicationWillBecomeActive(); });
+        },
 };
 
 // The bundle's own alert port once it runs among windows. Its questions go to the host

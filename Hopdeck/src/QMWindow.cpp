@@ -29,6 +29,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/WidgetAlertPort.h"
+#include "lvplat/WindowHints.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -226,6 +227,9 @@ QMMainWindow::QMMainWindow(QMMainController* controller) : m_controller(controll
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(qs(localText("LUMIVANE_MANAGER")));
     setFocusPolicy(Qt::StrongFocus);
+    // a menu over the desktop for one scan, not a window to switch to: on every system the
+    // window is kept out of the lists of open windows
+    lv::plat::keepOutOfWindowLists(this);
 }
 
 void QMMainWindow::changeEvent(QEvent* event)

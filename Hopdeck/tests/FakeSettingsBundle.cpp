@@ -77,25 +77,27 @@ std::uint32_t initial(LvDestinationBundleRef self, const LvPathList* files, std:
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        record("release " + static_cast<Object*>(self)->label);
-        delete static_cast<Object*>(self);
-    },
-    &initial,
-    [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            record("release " + static_cast<Object*>(self)->label);
+            delete static_cast<Object*>(self);
+        },
+    .initial = &initial,
+    .initializeWithFiles = [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
         record("initializeWithFiles " + std::to_string(files ? files->count : 0));
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::uint32_t {
+    .runSettingWindow = [](LvDestinationBundleRef) -> std::uint32_t {
         record("runSettingWindow");
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::int32_t { return 0; },
-    [](LvDestinationBundleRef, void*) {},
-    [](LvDestinationBundleRef self) {
-        record("releaseWndController " + static_cast<Object*>(self)->label);
-    },
+    .getReturnCode = [](LvDestinationBundleRef) -> std::int32_t { return 0; },
+    .setAboutMenuItem = [](LvDestinationBundleRef, void*) {},
+    .releaseWndController =
+        [](LvDestinationBundleRef self) {
+            record("releaseWndController " + static_cast<Object*>(self)->label);
+        },
 };
 
 LvDestinationBundleRef make(const LvDestinationHost* host, const char* label)

@@ -26,8 +26,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,18 +85,28 @@ protected:
                 }
                 const QMProcessSerialNumber psn{0, static_cast<std::uint32_t>(event.pid)};
                 if (event.kind == lv::plat::ProcessEvent::Kind::Launched) {
+                    g_test->m_launched.push_back(event.pid);
                     g_test->m_bundle->dealApplicationDidLaunched(&psn, event.location.c_str());
                 } else if (!g_test->m_dropEnds) {
                     g_test->m_bundle->dealApplicationTerminated(&psn);
                 }
             });
         });
+        // Every test program of a run shares the session bus: only the reports of this test's
+        // destinations (or its own) and the answers of this process's Zarer Aror are counted.
         (void)DistributedNotificationCenter::defaultCenter().addObserver(
-            this, "Application return code", "",
-            [this](const DistributedNotification&) { ++m_reportsSeen; });
+            this, "Application return code", "", [this](const DistributedNotification& n) {
+                if (n.senderPid == ::getpid() || std::find(m_launched.begin(), m_launched.end(),
+                                                           n.senderPid) != m_launched.end()) {
+                    ++m_reportsSeen;
+                }
+            });
         (void)DistributedNotificationCenter::defaultCenter().addObserver(
-            this, "Hopdeck return code", "",
-            [this](const DistributedNotification&) { ++m_answersSeen; });
+            this, "Hopdeck return code", "", [this](const DistributedNotification& n) {
+                if (n.senderPid == ::getpid()) {
+                    ++m_answersSeen;
+                }
+            });
         // Alerts as the manager shows them, answered by the script; a shot of each named one.
         m_store.table().runAlert = [](void*, const QMAlert* alert) -> std::int32_t {
             return g_test->answerAlert(*alert);
@@ -225,6 +238,7 @@ protected:
     std::vector<std::string> m_alertMessages;
     std::vector<std::string> m_alertButtons;  // "default|alternate|other|escape button"
     bool m_dropEnds = false;
+    std::vector<int> m_launched;  // the processes the Zarer Aror started
     int m_reportsSeen = 0;
     int m_answersSeen = 0;
 };

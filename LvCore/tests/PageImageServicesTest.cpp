@@ -3,6 +3,7 @@
 #include "OwnedPage.h"
 
 #include "lvimg/CABitmap.h"
+#include "lvimgtest/ScannedPage.h"
 #include "lvimgtest/SyntheticPage.h"
 #include "lvplat/ProcessInfo.h"
 
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -384,6 +387,116 @@ TEST(PageImageServices, ThumbnailJudgementGuardsAndMissingRotationLibrary)
     LVIMG* untouched = reinterpret_cast<LVIMG*>(0x10);
     EXPECT_EQ(-4960, RotateImageWithIPP(page.get(), &desc, &untouched, 3, 0));
     EXPECT_EQ(reinterpret_cast<LVIMG*>(0x10), untouched);
+}
+
+// A generated scan as a page of the given depth (32: x, R, G, B; 8: gray) and its description.
+struct ScannedRecord
+{
+    PagePtr page;
+    ImageDescription desc;
+};
+
+ScannedRecord recordOf(const lv::imgtest::ScannedPage& scan, std::int16_t depth)
+{
+    int rowBytes = 0;
+    const std::vector<std::uint8_t> pixels =
+        depth == 32 ? scan.colour(&rowBytes) : scan.gray(&rowBytes);
+    const Rect r{0, 0, static_cast<std::int16_t>(scan.height()),
+                 static_cast<std::int16_t>(scan.width())};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, depth));
+    ScannedRecord out{PagePtr(p), {}};
+    for (int y = 0; y < scan.height(); ++y) {
+        std::memcpy(p->data + static_cast<std::size_t>(y) * p->rowBytes,
+                    pixels.data() + static_cast<std::size_t>(y) * rowBytes,
+                    std::min<std::size_t>(static_cast<std::size_t>(rowBytes), p->rowBytes));
+    }
+    out.desc.depth = depth;
+    out.desc.width = static_cast<std::uint16_t>(scan.width());
+    out.desc.height = static_cast<std::uint16_t>(scan.height());
+    out.desc.hRes = out.desc.vRes = scan.dpi();
+    return out;
+}
+
+// The colour-mode judgement picks its library routine by the depth selector and by whether a
+// gray page comes with the colour one; the gray page's description must be gray, the mode is
+// 16 or 0 and the gray option 1 or 0.
+TEST(PageImageServices, ColourModeJudgementTakesTheRoutineTheSelectorAndGrayPageName)
+{
+    using lv::imgtest::Rgb;
+    constexpr int kW = 1748;  // A5 at 300 dpi
+    constexpr int kH = 2480;
+    constexpr Rgb kInk{25, 25, 30};
+    const auto a5 = [] {
+        lv::imgtest::ScannedPage p(kW, kH, 300);
+        p.scannerBackground(6, 6, kW - 12, kH - 12, Rgb{40, 40, 45}, 8);
+        p.noise(3, 7);
+        return p;
+    };
+    lv::imgtest::ScannedPage text = a5();
+    text.text(150, 200, 1400, 1800, kInk, 1);
+    lv::imgtest::ScannedPage stamp = a5();
+    stamp.text(150, 200, 1400, 1800, kInk, 4);
+    stamp.stamp(1200, 1900, stamp.px(10), stamp.px(2), Rgb{210, 40, 45});
+    lv::imgtest::ScannedPage photo = a5();
+    photo.photo(300, 400, photo.px(60), photo.px(45), false, 5);
+    photo.text(150, 1200, 1400, 600, kInk, 6);
+    // a faint red tint is colour only by the contact sensor's rule (mode 16)
+    lv::imgtest::ScannedPage tint(kW, kH, 300);
+    tint.rect(200, 900, 400, 400, Rgb{200, 180, 175});
+
+    struct Case
+    {
+        const char* name;
+        const lv::imgtest::ScannedPage* scan;
+        std::uint8_t selector;  // the "DepthFunction" switch
+        bool withGray;
+        std::int16_t grayDepth;  // in the gray page's description
+        std::int32_t mode;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"text, judged with the gray page", &text, 0, true, 8, 0, 1},
+        {"stamp, judged with the gray page", &stamp, 0, true, 8, 0, 32},
+        {"photo, judged with the gray page", &photo, 0, true, 8, 0, 8},
+        {"photo, gray page described as 40 bits", &photo, 0, true, 40, 0, 8},
+        {"photo, selector 1 with the gray page", &photo, 1, true, 8, 0, 8},
+        {"photo, selector 1 without gray page: colour or not", &photo, 1, false, 0, 0, 1},
+        {"stamp, selector 1 without gray page", &stamp, 1, false, 0, 0, 32},
+        {"text, gray page that is not gray", &text, 0, true, 32, 0, 32},
+        {"tint, contact sensor's rule", &tint, 0, false, 0, 16, 32},
+        {"tint, contact sensor's rule with the gray page", &tint, 0, true, 8, 16, 32},
+        {"tint, plain rule", &tint, 0, false, 0, 0, 1},
+        // the routines of selector 1 know no sensor
+        {"tint, selector 1 without gray page", &tint, 1, false, 0, 16, 1},
+        {"tint, selector 1 with the gray page", &tint, 1, true, 8, 16, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_nBestDepthFunction = c.selector;
+        ScannedRecord colour = recordOf(*c.scan, 32);
+        ScannedRecord gray = recordOf(*c.scan, 8);
+        gray.desc.depth = c.grayDepth;
+        EXPECT_EQ(c.expected,
+                  QDGetColorMode(colour.page.get(), &colour.desc,
+                                 c.withGray ? gray.page.get() : nullptr, &gray.desc, 0, c.mode, 0));
+    }
+    g_nBestDepthFunction = 0;
+}
+
+// The gray option asks the gray judgement to pass over a spread's gutter: only 1 does.
+TEST(PageImageServices, ColourModeGrayOptionOneIgnoresTheGutterOfASpread)
+{
+    lv::imgtest::ScannedPage spread(2480, 1754, 150);
+    spread.text(100, 150, 2280, 1400, lv::imgtest::Rgb{25, 25, 30}, 9);
+    spread.photo(1240 - spread.px(3), 100, spread.px(6), 1550, false, 10);
+    ScannedRecord colour = recordOf(spread, 32);
+    ScannedRecord gray = recordOf(spread, 8);
+    for (const auto& [option, expected] : {std::pair{1, 1}, std::pair{0, 8}, std::pair{2, 8}}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(expected, QDGetColorMode(colour.page.get(), &colour.desc, gray.page.get(),
+                                           &gray.desc, option, 0, 0));
+    }
 }
 
 TEST(PageImageServices, GrayPagesReachTheImageLibrary)

@@ -5,12 +5,13 @@
 //   ScanPapers()           one scan run, reported to the scan controller when it ends
 //   scanUnderDeviceLock()  preparation, the sheets, the end of the transfer, the buffer (both
 //                          runs)
-//   feedSheets()           sheet after sheet: read, record, queue
+//   feedSheets()           sheet after sheet: read, record, queue (both runs)
+//   startSheet()           the first sheet loaded, or each sheet started in memory
 //   fetchPageData()        one page's data into memory (both runs)
 //   readPage()             one page's data into temporary files, the next sheet fed
-//   XferImage()            takes queued pages one by one through DoImageProcess()
+//   XferImage()            takes queued pages one by one through DoImageProcess() (both runs)
 //   ScanPapers_Exclusive() the run on 10.2: pages in memory, one waiting at most
-//   XferImage_Exclusive()  its transfer thread
+//   readPageInMemory()     its page read: the data kept in memory, the next sheet fed
 //
 // Notes
 //   (1) The scan thread holds the device lock for the whole run; every lock is scoped.
@@ -277,12 +278,12 @@ std::uint32_t LvDevCtl::scanUnderDeviceLock(const char* function, bool inMemory)
     ScanRun run;
     std::uint32_t error = 0;
     if (inMemory) {
-        error = feedSheetsExclusive(run);
+        error = feedSheets(run, true);
         endTransfer(run);  // the page still waiting is processed
         m_queue->clear();  // an end marker a failed transfer thread did not reach
     } else {
         m_queue->clear();
-        error = feedSheets(run);
+        error = feedSheets(run, false);
         post(MonitorCommandID::ScanPaperOver);
         endTransfer(run);
     }
@@ -309,32 +310,30 @@ std::uint32_t LvDevCtl::scanUnderDeviceLock(const char* function, bool inMemory)
 }
 
 // Feeds and reads sheet after sheet until the stack is empty, a stop, or an error (its code).
-std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
+// The run in memory (10.2) starts each sheet on its own and reads it whole before the next is
+// fed, and reads the next page only once the transfer thread has taken the one before.
+std::uint32_t LvDevCtl::feedSheets(ScanRun& run, bool inMemory)
 {
-    static constexpr const char* kFn = "LvDevCtl::ScanPapers";
+    const char* const kFn = inMemory ? "LvDevCtl::ScanPapers_Exclusive" : "LvDevCtl::ScanPapers";
     ScanControllerPort* ctl = m_pController;
+    const auto transferFailed = [this] { return m_ulProcessingError.load() != 0; };
+    // at most one page waits in memory; files may queue up to the queue's capacity
+    const std::size_t room = inMemory ? 1 : PageQueue::kCapacity;
     for (;;) {
         std::chrono::nanoseconds cycleStart = lv::clock().monotonicNow();
-        if (currentError() != 0) {
+        if (!inMemory && currentError() != 0) {
             fail(__LINE__, kFn, currentError(), "Error return to monitor");
         }
-        std::uint32_t error = 0;
-        if (run.firstSheet) {
-            post(MonitorCommandID::StatusScanning);
-            if ((error = DoLoadPaper(&run.firstSheet, &run.noMorePaper)) != 0) {
-                fail(__LINE__, kFn, error, "Can not loading paper");
-                return error;
-            }
-            if ((error = DoStartScan()) != 0) {
-                fail(__LINE__, kFn, error, "Can not start to scan");
-                return error;
-            }
-        } else if (const std::uint32_t e = currentError(); e != 0) {
-            return e;
+        if (const std::uint32_t error = startSheet(run, inMemory); error != 0) {
+            return error;
+        }
+        if (inMemory && run.noMorePaper) {
+            return 0;  // the end marker follows
         }
 
         PageRead page;
-        if ((error = readPage(run, &page)) != 0) {
+        std::uint32_t error = inMemory ? readPageInMemory(run, &page) : readPage(run, &page);
+        if (error != 0) {
             return error;
         }
         if (page.stopped) {
@@ -344,7 +343,7 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
         if (!m_queue->firstArrival()) {
             post(MonitorCommandID::StatusImageHandling);
         }
-        waitForQueueRoom();
+        m_queue->waitForRoom(transferFailed, room);
         m_queue->push(std::move(page.entry));
         if (ctl && ctl->PDFSimilarSize() >= kPdfMutexThreshold && !ctl->PDFMakeThreadLock()) {
             lv::clock().sleepFor(kLargePdfPause);
@@ -368,13 +367,42 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
             fail(__LINE__, kFn, error, "Error return to monitor");
             return error;
         }
-        if (run.noMorePaper) {
+        if (!inMemory && run.noMorePaper) {
             return 0;  // the end marker follows
         }
         if ((error = DoScanDelay(run.pageCount == 1, &cycleStart)) != 0) {
             return error;
         }
+        if (inMemory) {
+            m_queue->waitForRoom(transferFailed, 1);  // the transfer thread took the page
+        }
     }
+}
+
+// The scanner made ready for the next sheet: the first one loaded (and started, unless each
+// sheet is started on its own, as in memory). 0, or the code that ends the run.
+std::uint32_t LvDevCtl::startSheet(ScanRun& run, bool inMemory)
+{
+    const char* const kFn = inMemory ? "LvDevCtl::ScanPapers_Exclusive" : "LvDevCtl::ScanPapers";
+    std::uint32_t error = 0;
+    if (run.firstSheet) {
+        post(MonitorCommandID::StatusScanning);
+        if ((error = DoLoadPaper(&run.firstSheet, &run.noMorePaper)) != 0) {
+            fail(__LINE__, kFn, error, inMemory ? "Can not load paper" : "Can not loading paper");
+            return error;
+        }
+        if (!inMemory && (error = DoStartScan()) != 0) {
+            fail(__LINE__, kFn, error, "Can not start to scan");
+            return error;
+        }
+    } else if (!inMemory) {
+        return currentError();  // the next sheet was started with the page before
+    }
+    if (inMemory && !run.noMorePaper && (error = DoStartScan()) != 0) {
+        fail(__LINE__, kFn, error, "Can not start scan");
+        return error;
+    }
+    return 0;
 }
 
 // Reads one page under the device-data mutex, feeds the next sheet and writes the page's
@@ -490,10 +518,10 @@ void LvDevCtl::waitForQueueRoom()
     m_queue->waitForRoom([this] { return m_ulProcessingError.load() != 0; });
 }
 
-std::uint32_t LvDevCtl::startTransferThread(ScanRun& run, void (*entry)(LvDevCtl*))
+std::uint32_t LvDevCtl::startTransferThread(ScanRun& run)
 {
     try {
-        m_threads->transfer = std::thread(entry, this);
+        m_threads->transfer = std::thread(&LvDevCtl::XferImage, this);
         run.transferRunning = true;
         return 0;
     } catch (...) {
@@ -520,7 +548,7 @@ void LvDevCtl::XferImage(LvDevCtl* self)
         for (;;) {
             LV_SCAN_IMAGE& entry = self->m_queue->waitForFront();
             // only its own failure drops the queue: the pages read before a device error are
-            // whole and are saved
+            // whole and are saved (in memory the scan thread reads one page more at most)
             if (self->m_ulProcessingError != 0) {
                 self->m_queue->discardThroughEndMarker(
                     [self](const LV_SCAN_IMAGE& e) { self->removeEntryFiles(e); });
@@ -619,102 +647,38 @@ void LvDevCtl::ScanPapers_Exclusive(LvDevCtl* self)
     });
 }
 
-// Sheet after sheet, each started on its own and read whole before the next is fed; the
-// next page is read only once the transfer thread has taken the one before.
-std::uint32_t LvDevCtl::feedSheetsExclusive(ScanRun& run)
+// One page's data kept in memory, and the next sheet fed (the run on 10.2, which reads
+// without the device-data mutex). 0, or the code that ends the run.
+std::uint32_t LvDevCtl::readPageInMemory(ScanRun& run, PageRead* page)
 {
     static constexpr const char* kFn = "LvDevCtl::ScanPapers_Exclusive";
-    ScanControllerPort* ctl = m_pController;
-    const auto transferFailed = [this] { return m_ulProcessingError.load() != 0; };
-    for (;;) {
-        std::chrono::nanoseconds cycleStart = lv::clock().monotonicNow();
-        std::uint32_t error = 0;
-        if (run.firstSheet) {
-            post(MonitorCommandID::StatusScanning);
-            if ((error = DoLoadPaper(&run.firstSheet, &run.noMorePaper)) != 0) {
-                fail(__LINE__, kFn, error, "Can not load paper");
-                return error;
-            }
-        }
-        if (run.noMorePaper) {
-            return 0;  // the end marker follows
-        }
-        if ((error = DoStartScan()) != 0) {
-            fail(__LINE__, kFn, error, "Can not start scan");
-            return error;
-        }
-        PageData data;
-        if ((error = fetchPageData(run, kFn, "Getting image data failed", &data)) != 0) {
-            return error;
-        }
-        if (m_bStopRequested) {
-            return 0;  // the page being read is dropped
-        }
-        auto entry = std::make_unique<LV_SCAN_IMAGE>();
-        if ((error = DoAdjustmentAfterPageScan(run.pageCount == 1, &entry->info)) != 0) {
-            fail(__LINE__, kFn, error, "The DoAdjustmentAfterPageScan() function returns an error");
-            return error;
-        }
-        std::uint32_t endAfter = 0;
-        if (const std::uint32_t load = DoLoadPaper(&run.firstSheet, &run.noMorePaper); load != 0) {
-            fail(__LINE__, kFn, load, "Can not load paper");
-            if (load == kMultiFeed) {
-                return load;
-            }
-            endAfter = load;  // this page is whole: it is kept, the next sheet is lost
-        }
-        entry->frontLength = static_cast<std::uint32_t>(data.frontLength);
-        entry->frontData = std::move(data.front);
-        if (data.back && data.backLength > 0) {
-            entry->backLength = static_cast<std::uint32_t>(data.backLength);
-            entry->backData = std::move(data.back);
-        }
-        recordSheet(PageRead{}, run.pageCount);
-        if (!m_queue->firstArrival()) {
-            post(MonitorCommandID::StatusImageHandling);
-        }
-        m_queue->waitForRoom(transferFailed, 1);
-        m_queue->push(std::move(entry));
-        if (ctl && ctl->PDFSimilarSize() >= kPdfMutexThreshold && !ctl->PDFMakeThreadLock()) {
-            lv::clock().sleepFor(kLargePdfPause);
-        }
-        if (run.pageCount == 1 && !run.transferRunning) {
-            if ((error = startTransferThread(run, &LvDevCtl::XferImage_Exclusive)) != 0) {
-                return error;
-            }
-        }
-        if (endAfter != 0) {
-            return endAfter;
-        }
-        if (const std::uint32_t e = currentError(); e != 0) {
-            fail(__LINE__, kFn, e, "Error return to monitor");
-            return e;
-        }
-        if ((error = DoScanDelay(run.pageCount == 1, &cycleStart)) != 0) {
-            return error;
-        }
-        m_queue->waitForRoom(transferFailed, 1);
+    PageData data;
+    std::uint32_t error = fetchPageData(run, kFn, "Getting image data failed", &data);
+    if (error != 0) {
+        return error;
     }
-}
-
-void LvDevCtl::XferImage_Exclusive(LvDevCtl* self)
-{
-    static constexpr const char* kFn = "LvDevCtl::XferImage_Exclusive";
-    lv::guardVoid(kFn, [self] {
-        bool first = true;
-        for (;;) {
-            LV_SCAN_IMAGE& entry = self->m_queue->waitForFront();
-            if (entry.endMarker) {
-                (void)self->DoFinishImageProcessing();
-                self->m_queue->popFront();
-                return;
-            }
-            self->processQueuedPage(entry, first);
-            self->m_queue->popFront();
-            if (self->m_ulProcessingError != 0) {
-                return;  // the scan thread sees the error and ends the run
-            }
-            first = false;
+    if (m_bStopRequested) {
+        page->stopped = true;  // the page being read is dropped
+        return 0;
+    }
+    auto entry = std::make_unique<LV_SCAN_IMAGE>();
+    if ((error = DoAdjustmentAfterPageScan(run.pageCount == 1, &entry->info)) != 0) {
+        fail(__LINE__, kFn, error, "The DoAdjustmentAfterPageScan() function returns an error");
+        return error;
+    }
+    if (const std::uint32_t load = DoLoadPaper(&run.firstSheet, &run.noMorePaper); load != 0) {
+        fail(__LINE__, kFn, load, "Can not load paper");
+        if (load == kMultiFeed) {
+            return load;
         }
-    });
+        page->endAfter = load;  // this page is whole: it is kept, the next sheet is lost
+    }
+    entry->frontLength = static_cast<std::uint32_t>(data.frontLength);
+    entry->frontData = std::move(data.front);
+    if (data.back && data.backLength > 0) {
+        entry->backLength = static_cast<std::uint32_t>(data.backLength);
+        entry->backData = std::move(data.back);
+    }
+    page->entry = std::move(entry);
+    return 0;
 }

@@ -80,6 +80,7 @@ constexpr std::uint8_t kPlainMaskGray = 3;  // the plain mask's kind for an 8-bi
 constexpr std::int32_t kDocDirTurn270 = 2;
 constexpr std::int32_t kDocDirTurn180 = 3;
 constexpr std::int32_t kDocDirTurn90 = 4;
+constexpr std::int32_t kDocDirUndecided = 5;  // text found, which way up it is not
 constexpr std::int32_t kSheetTurn270 = 1;
 constexpr std::int32_t kSheetTurn180 = 2;
 constexpr std::int32_t kSheetTurn90 = 3;
@@ -568,6 +569,12 @@ std::uint32_t FaceChain::orient(std::uint8_t depth)
     }
     m_orientationCode = turn;
     m_sheet.orientationCode = turn;
+    if (code == kDocDirUndecided) {
+        const std::int32_t start =
+            m_model.controller != nullptr ? m_model.controller->IMFRStartIndex() : 0;
+        NoteLeftAsFed(m_dev, m_model.source,
+                      static_cast<std::uint32_t>(start) + m_dev.pageIndex() + 1, m_front);
+    }
     if (angle == 0) {
         return 0;
     }

@@ -12,6 +12,7 @@
 #include "lvplat/Paths.h"
 #include "lvusb/UsbDriverErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -461,6 +462,26 @@ std::uint32_t LvDevCtl::Start()
         fail(__LINE__, kFn, r, "The CreateMainScanThread() returns an error");
     }
     return r;
+}
+
+void LvDevCtl::noteFaceLeftAsFed(std::uint32_t sheet, bool front)
+{
+    const std::lock_guard lock(m_leftAsFedMutex);
+    m_facesLeftAsFed.push_back({sheet, front});
+}
+
+std::vector<LvDevCtl::FaceLeftAsFed> LvDevCtl::takeFacesLeftAsFed()
+{
+    std::vector<FaceLeftAsFed> faces;
+    {
+        const std::lock_guard lock(m_leftAsFedMutex);
+        faces.swap(m_facesLeftAsFed);
+    }
+    // the two faces of a sheet may be processed side by side
+    std::sort(faces.begin(), faces.end(), [](const FaceLeftAsFed& a, const FaceLeftAsFed& b) {
+        return a.sheet != b.sheet ? a.sheet < b.sheet : a.front && !b.front;
+    });
+    return faces;
 }
 
 std::uint32_t LvDevCtl::StopScan()

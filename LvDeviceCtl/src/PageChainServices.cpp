@@ -156,4 +156,16 @@ void NoteCropFailure(LvDevCtl& dev, const char* source, std::uint32_t sheet, boo
     LvTraceFailure("PaperCrop", 2, code, text);
 }
 
+void NoteLeftAsFed(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front)
+{
+    dev.noteFaceLeftAsFed(sheet, front);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Sheet %u (%s): its text did not tell which way up it is; the page goes on as "
+                  "fed",
+                  sheet, front ? "front" : "back");
+    ConsoleLogPrint(static_cast<std::uint16_t>(__LINE__), source, "LvSvcGetDocDir", 0, text);
+    LvTraceFailure("LvSvcGetDocDir", 2, 0, text);
+}
+
 }  // namespace lv::devctl

@@ -151,9 +151,12 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
     }
     lv::coord::LvUIController ui(*presenter, log ? &*log : nullptr);
     requests.setActivateHandler([&ui] { ui.comeForward(); });
-    lv::scanjob::LvScanJob steps(ui);
     {
-        LvScanController sc(ui, steps, usb);
+        // the scan job's steps, made by the controller with itself as their host
+        LvScanController sc(
+            ui,
+            [&ui](ScanJobHost& host) { return std::make_unique<lv::scanjob::LvScanJob>(ui, host); },
+            usb);
         ui.setScanController(&sc);
         LvMainController mc(ui, sc, state);
         g_running = &mc;

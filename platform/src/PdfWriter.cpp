@@ -1,8 +1,24 @@
 // Streaming PDF writer.
 //
-// Objects 1 (catalog), 2 (page tree) and 3 (/Info) are written last; each page adds an
-// image, its content stream and the page object, in that order, as it arrives. The file is
-// written under a hidden partial name and renamed to its own name once complete.
+// Contents
+//   codeOfErrno() ... flateCompress()  numbers, texts and streams in PDF syntax
+//   open() / abandon()                 a new file under its hidden partial name
+//   putBytes() / beginObject()         bytes and objects, with the offsets the xref needs
+//   addPage() / dropPartialPage()      a page's three objects; a page cut short taken back
+//   addJpegPage() ...                  the page kinds: JPEG, 1-bit rows (CCITT or Flate),
+//                                      and streams encoded before
+//   setInfo() / writeObject()          /Info entries and objects written apart from a page
+//   writeTail() / close()              catalog, page tree, /Info, xref and trailer; renamed
+//   closeOrHold() ...                  a complete file whose name is taken is held open, to
+//                                      be copied where it can go or released
+//   PartialReader                      the whole objects of a partial file, by their ends
+//   completeInterrupted()              a file a stopped job left partial: completed from
+//                                      its whole pages, or left as it was when unreadable
+//
+// Method
+//   Objects 1 (catalog), 2 (page tree) and 3 (/Info) are written last; each page adds an
+//   image, its content stream and the page object, in that order, as it arrives. The file is
+//   written under a hidden partial name and renamed to its own name once complete.
 #include "lvplat/PdfWriter.h"
 
 #include "lvplat/AtomicFile.h"

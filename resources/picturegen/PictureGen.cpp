@@ -3,6 +3,16 @@
 // icons (connected, disconnected, bus-powered), the settings window's item and tab icons,
 // formats, language flags and compression ends, and the destination applications' icons. The
 // tray icons keep the names the system knows them by but hold PNG data.
+//
+// Contents
+//   canvas() / save()                  a transparent picture, and its PNG file
+//   scanner() ... quitSquare()         the tray icons, the sheet's and error window's icons
+//   filled() ... carrierSheet()        the multi-feed review, consumables and about windows
+//   qualityIcon() ... compressionIcon() the settings window's pop-up items, formats,
+//                                      language flags and compression ends
+//   folderIcon() ... compressionTabIcon() the destinations' application icons and the
+//                                      settings window's tab icons
+//   main()                             every picture into the folder it is given
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>

@@ -44,6 +44,9 @@ struct JobSettings
     /// "Compress Rate" 1-5 as stored; none where the store has no value.
     std::array<std::optional<long>, 5> compressRates;
 
+    // The application's own switch: the crop report window follows the job's pages.
+    bool cropReport = false;
+
     // The application's start-up fact the page chains need: the English edition (false: the
     // Japanese one).
     bool englishEdition = true;

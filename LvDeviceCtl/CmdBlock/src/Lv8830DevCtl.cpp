@@ -37,36 +37,33 @@ constexpr const char kVendor[] = "TARNOVA ";
 constexpr const char kProfileName[] = "vx-8830QZT3.icm";
 
 constexpr std::uint32_t kWindowWidth = 10624;  // 8.853 inches
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kCustomSize = 0x8002;
-constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kCardSize = 0x8036;
+using P = LV_PROP_BLOCK;
 constexpr auto kLampWarmUpLimit = std::chrono::milliseconds(120000);
 
 // Window length (1/1200 inch) of a page-size code; 0 for a code without one.
 std::uint32_t windowLength(std::uint32_t code, double customInches)
 {
     switch (code) {
-        case 1:
+        case P::kPageA4:
             return 14032;
-        case 2:
+        case P::kPageB5:
             return 12142;
-        case 3:
+        case P::kPageLetter:
             return 13200;
-        case 4:
-        case kAutoSize:
+        case P::kPageLegal:
+        case P::kPageAutomatic:
             return 16800;
-        case 5:
+        case P::kPageA5:
             return 9921;
-        case 7:
+        case P::kPageB6:
             return 8598;
-        case 13:
-        case 52:
+        case P::kPageA6:
+        case P::kPagePostCard:
             return 6992;
-        case 53:
-        case kCardSize:
+        case P::kPageBusinessCard:
+        case P::kPageCardAcross:
             return 4252;
-        case kCustomSize: {
+        case P::kPageCustom: {
             const double length = 1200.0 * customInches;
             return length >= 1.0 && length < 4294967295.0 ? static_cast<std::uint32_t>(length) : 0;
         }
@@ -75,7 +72,10 @@ std::uint32_t windowLength(std::uint32_t code, double customInches)
     }
 }
 
-bool autoSizeCode(std::uint32_t code) { return code == kAutoSize || code == 53; }
+bool autoSizeCode(std::uint32_t code)
+{
+    return code == P::kPageAutomatic || code == P::kPageBusinessCard;
+}
 
 // Frees what malloc gave and clears the pointer.
 void freeBlock(std::uint8_t*& p)
@@ -246,7 +246,7 @@ std::uint32_t LvDevCtl8830::DoSetWindowInfo()
     w.ucCompressionType = 0x81;
     w.ucCompressionArg = 5;
     m_window = w;
-    m_bFixedPageSize = code != kAutoSize;
+    m_bFixedPageSize = code != P::kPageAutomatic;
     std::uint32_t r = 0;
     switch (m_props.SCAN_FACE) {
         case 1:
@@ -594,15 +594,19 @@ void LvDevCtl8830::SetSimilarSize(double inches)
         std::uint32_t length;
     };
     static constexpr Row kRows[] = {
-        {11.968503937007874, 4, 16800}, {11.275590551181102, 1, 14031},
-        {10.393700787401574, 3, 13200}, {8.543307086614174, 2, 12141},
-        {7.440944881889765, 5, 9921},   {6.10236220472441, 7, 8598},
-        {3.818897637795276, 52, 6992},  {2.440944881889764, 53, 4251},
+        {11.968503937007874, P::kPageLegal, 16800},
+        {11.275590551181102, P::kPageA4, 14031},
+        {10.393700787401574, P::kPageLetter, 13200},
+        {8.543307086614174, P::kPageB5, 12141},
+        {7.440944881889765, P::kPageA5, 9921},
+        {6.10236220472441, P::kPageB6, 8598},
+        {3.818897637795276, P::kPagePostCard, 6992},
+        {2.440944881889764, P::kPageBusinessCard, 4251},
     };
-    std::uint32_t code = kCardSize;
+    std::uint32_t code = P::kPageCardAcross;
     std::uint32_t length = 2598;
     const std::uint32_t current = m_props.PAGES_SIZE_CODE;
-    if (current == kAutoSize || current == kLongPage) {
+    if (current == P::kPageAutomatic || current == P::kPageLong) {
         for (const Row& row : kRows) {
             if (inches > row.above) {
                 code = row.code;
@@ -610,9 +614,9 @@ void LvDevCtl8830::SetSimilarSize(double inches)
                 break;
             }
         }
-    } else if (current == 53) {
+    } else if (current == P::kPageBusinessCard) {
         if (std::fabs(inches - 3.5433070866141736) < std::fabs(inches - 2.1653543307086616)) {
-            code = 53;
+            code = P::kPageBusinessCard;
             length = 4251;
         }
     } else {
@@ -626,7 +630,8 @@ void LvDevCtl8830::SetSimilarSize(double inches)
 std::uint32_t LvDevCtl8830::DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime)
 {
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-    if (code == 52 || code == 53 || code == kCardSize || code == 13) {
+    if (code == P::kPagePostCard || code == P::kPageBusinessCard || code == P::kPageCardAcross ||
+        code == P::kPageA6) {
         return 0;
     }
     std::chrono::milliseconds cycle{0};

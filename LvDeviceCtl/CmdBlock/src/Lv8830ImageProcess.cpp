@@ -36,10 +36,7 @@ namespace {
 
 using namespace lv::devctl::chain8830;
 
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kCustomSize = 0x8002;
-constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kCardSize = 0x8036;
+using P = LV_PROP_BLOCK;
 constexpr double kCardLengthInches = 2.1653543307086616;  // 55 mm
 constexpr std::int32_t kMemFull = -41;
 constexpr std::int32_t kMallocFailed = -108;
@@ -136,7 +133,7 @@ std::uint32_t CheckPropList(const LV_PROP_BLOCK& p, const char** text)
     if (p.SCAN_RES_Y < 1 || p.SCAN_RES_Y > 600) {
         return failed(kResYError, "Y directory DPI error");
     }
-    if (p.PAGES_SIZE_CODE == kCustomSize) {
+    if (p.PAGES_SIZE_CODE == P::kPageCustom) {
         // comparisons written so that a value that is not a number passes, as it always has
         if (p.CUST_PAGE_WIDTH > 8.853333333333333) {
             return failed(kPaperSizeError, "Paper size error(width)");
@@ -267,7 +264,7 @@ std::uint32_t LvDevCtl8830::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* ent
         if (m_bAutoSize) {
             block->ucLengthKnown = 1;
             block->ulPageLength = entry != nullptr ? entry->info.ulPaperLength : 0;
-        } else if (m_props.PAGES_SIZE_CODE == kCardSize) {
+        } else if (m_props.PAGES_SIZE_CODE == P::kPageCardAcross) {
             block->ucLengthKnown = 1;
             block->ulPageLength = static_cast<std::uint32_t>(resY * kCardLengthInches);
         }
@@ -453,7 +450,7 @@ std::uint32_t LvDevCtl8830::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
     // automatic and long pages are judged whole; others over the document's own lines
     face.isWhitePage = [size](LVIMG* g, ImageDescription* gd, bool f, LV_IMAGE_PARAMS* prm,
                               bool* keep) {
-        const std::int32_t lines = size == kAutoSize || size == kLongPage
+        const std::int32_t lines = size == P::kPageAutomatic || size == P::kPageLong
                                        ? 0
                                        : static_cast<std::int32_t>(prm->ulPaperLength);
         return lv::devctl::chain8830::IsWhitePage(g, gd, f, prm, lines, keep);

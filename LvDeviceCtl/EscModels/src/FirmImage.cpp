@@ -491,6 +491,11 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
     resampled.dwWidth = static_cast<std::uint32_t>(truncCount(valid.dwWidth / kx));
     resampled.dwBytePerLine = static_cast<std::uint32_t>(resampled.dwWidth * pb);
     resampled.dwLength = ext.dwLength;
+    // the size the resampling maps are reported with: a float for every pixel of the
+    // block's resampled lines, margins included, as the block stood before the page end
+    // below may shorten it
+    const auto mapBytes = static_cast<std::int32_t>(std::min<std::uint64_t>(
+        std::uint64_t{ext.dwLength} * resampled.dwWidth * sizeof(float), INT32_MAX));
     const std::uint32_t endLength = EndLength();
     std::uint32_t pad = 0;
     if (endLength != 0) {
@@ -549,12 +554,12 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
             return kImageNoMemory;
         }
     }
-    if (!growTo(scratch.xRow, outputColumns)) {
-        ImageEvtLog(face, 0x270, 2, 0, {static_cast<std::int32_t>(outputColumns), 0, 0});
+    if (m_mapFailureForTesting == 1 || !growTo(scratch.xRow, outputColumns)) {
+        ImageEvtLog(face, 0x270, 2, 0, {mapBytes, 0, 0});
         return kImageNoMemory;
     }
-    if (!growTo(scratch.yRows, ownLines + 1)) {
-        ImageEvtLog(face, 0x272, 2, 0, {static_cast<std::int32_t>(ownLines + 1), 0, 0});
+    if (m_mapFailureForTesting == 2 || !growTo(scratch.yRows, ownLines + 1)) {
+        ImageEvtLog(face, 0x272, 2, 0, {mapBytes, 0, 0});
         return kImageNoMemory;
     }
     const float fkx = static_cast<float>(kx);

@@ -9,6 +9,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvesc/EscErrors.h"
 #include "lvplat/Jpeg.h"
+#include "lvplat/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,6 +30,7 @@ namespace {
 using lv::esc::kImageCancelled;
 using lv::esc::kImageFailed;
 using lv::esc::kImageMissingArgument;
+using lv::esc::kImageNoMemory;
 using lv::esc::kImagePageEnded;
 using lv::esc::kRemapBadArgument;
 using lv::esc::kRemapOk;
@@ -680,6 +685,82 @@ TEST_F(FirmImageTest, UnusableGeometriesAreRefusedBeforeAnyPixelMoves)
                                        false));
         EXPECT_EQ(0u, out.Size());
         EXPECT_EQ(100 * kSourceStep, ring.ReadableBytes());
+    }
+}
+
+// The values of the one imaging event a dump in the log folder holds: the event block after
+// its cause word and 24-byte head, as 32-bit words.
+std::vector<std::uint32_t> dumpedEventValues()
+{
+    const std::filesystem::path dir = lv::paths::logsDir() / "Lumivane";
+    std::vector<std::uint32_t> values;
+    std::vector<std::filesystem::path> dumps;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        dumps.push_back(e.path());
+    }
+    if (dumps.size() != 1) {
+        ADD_FAILURE() << dumps.size() << " dumps in " << dir;
+        return values;
+    }
+    std::ifstream in(dumps[0], std::ios::binary);
+    const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>()};
+    const auto u32 = [&b](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    if (b.size() < 20) {
+        ADD_FAILURE() << "short dump";
+        return values;
+    }
+    const std::size_t event = u32(8) + u32(12);  // after the header and the EEPROM block
+    const std::size_t end = event + u32(16);
+    for (std::size_t at = event + 4 + 24; at + 4 <= end && at + 4 <= b.size(); at += 4) {
+        values.push_back(u32(at));
+    }
+    return values;
+}
+
+TEST_F(FirmImageTest, MapsThatCannotBeHadAreLoggedWithTheirSizeAndNothingIsConsumed)
+{
+    const std::filesystem::path contents = lv::paths::mainBundle() / "Contents";
+    std::filesystem::create_directories(contents);
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     contents / "Info.plist",
+                     lv::plist::Value(lv::plist::Dict{{"CFBundleShortVersionString", "1.0.3"}})));
+    // a first block of 32 lines has one margin line: 33 lines of 96 resampled pixels
+    const std::uint32_t mapBytes = 33 * kSensor * sizeof(float);
+    for (const int map : {1, 2}) {
+        for (const int face : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "map " << map << " face " << face);
+            std::filesystem::remove_all(lv::paths::logsDir() / "Lumivane");
+            LvDevCtlK230_LoopBuffer ring;
+            ASSERT_EQ(0u, ring.ResetBuffer(kSourceStep, kDma, 100));
+            feedFace(ring, face, 100);
+            LvDevCtlK230_AutoBuffer out;
+            ASSERT_EQ(0u, out.ResetBuffer());
+            FirmImage engine;
+            engine.setMapFailureForTesting(map);
+            const K230_PARA_FROM_EEPROM corrections{};
+            const K230_CONTROL_PARA ctrl = control(false);
+            _vortan_image_info source = sourceGeometry();
+            _vortan_image_info block = blockGeometry();
+            block.dwLength = kBlock;
+            _vortan_image_info page = blockGeometry();
+            page.dwLength = 1000;
+            EXPECT_EQ(kImageNoMemory, engine.ExecImageProc(face, &ring, &source, &corrections, &out,
+                                                           &block, &ctrl, &page, nullptr, false));
+            EXPECT_EQ(0u, out.Size());
+            EXPECT_EQ(100 * kSourceStep, ring.ReadableBytes()) << "nothing consumed";
+            // 0, kind 2 and the face with the code, the map's size, 0, 0
+            const std::uint32_t code = map == 1 ? 0x270 : 0x272;
+            EXPECT_EQ((std::vector<std::uint32_t>{
+                          0, (2u << 24) | (static_cast<std::uint32_t>(face) << 16) | code, mapBytes,
+                          0, 0}),
+                      dumpedEventValues());
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lv::devctl {
 struct FaceModel;
@@ -84,6 +85,21 @@ struct LV_PROP_BLOCK
     static constexpr std::uint8_t kColourMatching = 0;  // GAMMA_CONV_TYPE
     static constexpr std::uint8_t kGammaTable = 1;
     static constexpr std::uint8_t kCardApplication = 1;  // VENDRICK_APP: the card application asked
+    // PAGES_SIZE_CODE: the standard sizes (portrait), and the sizes the scanner measures or
+    // is given
+    static constexpr std::uint32_t kPageA4 = 1;
+    static constexpr std::uint32_t kPageB5 = 2;
+    static constexpr std::uint32_t kPageLetter = 3;
+    static constexpr std::uint32_t kPageLegal = 4;
+    static constexpr std::uint32_t kPageA5 = 5;
+    static constexpr std::uint32_t kPageB6 = 7;
+    static constexpr std::uint32_t kPageA6 = 13;
+    static constexpr std::uint32_t kPagePostCard = 52;
+    static constexpr std::uint32_t kPageBusinessCard = 53;    // 55 x 90 mm, its short side first
+    static constexpr std::uint32_t kPageAutomatic = 0x8001;   // the scanner measures the length
+    static constexpr std::uint32_t kPageCustom = 0x8002;      // CUST_PAGE_WIDTH and _LENGTH
+    static constexpr std::uint32_t kPageLong = 0x8003;        // a page longer than the window
+    static constexpr std::uint32_t kPageCardAcross = 0x8036;  // a business card fed long side first
 
     std::uint8_t SCAN_FACE = 0;
     std::uint16_t SCAN_RES_X = 0;
@@ -280,7 +296,6 @@ public:
     /// The scan thread on 10.2 for every model but the command-block ones: each page's data
     /// stay in memory and at most one page waits for its transfer thread.
     static void ScanPapers_Exclusive(LvDevCtl* self);
-    static void XferImage_Exclusive(LvDevCtl* self);
     /// The emulated system is 10.2.
     static bool onSystem102();
     [[nodiscard]] std::uint32_t ScanPrepare();
@@ -386,6 +401,18 @@ public:
     /// True for the first failed page crop of the scan run only (reset by Start): the chains
     /// write that one to the log.
     bool firstCropFailureOfRun() { return !m_bCropFailureNoted.exchange(true); }
+    /// A face whose text did not tell which way up it is, left as fed: its sheet (counted
+    /// over the job from 1) and side.
+    struct FaceLeftAsFed
+    {
+        std::uint32_t sheet = 0;
+        bool front = true;
+    };
+    /// Adds the face to the job's list (any thread).
+    void noteFaceLeftAsFed(std::uint32_t sheet, bool front);
+    /// The faces left as fed since the list was last taken, in sheet order, fronts first; the
+    /// list starts afresh.
+    std::vector<FaceLeftAsFed> takeFacesLeftAsFed();
     bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
     std::uint32_t processingError() const { return m_ulProcessingError.load(); }
     /// The run's error: the transfer thread's processing error, else a page thread's device
@@ -523,15 +550,15 @@ private:
     std::uint32_t checkError(std::uint32_t code, const char* function);
     std::uint32_t runScan(bool inMemory);
     std::uint32_t scanUnderDeviceLock(const char* function, bool inMemory);
-    std::uint32_t feedSheets(ScanRun& run);
+    std::uint32_t feedSheets(ScanRun& run, bool inMemory);
+    std::uint32_t startSheet(ScanRun& run, bool inMemory);
     std::uint32_t fetchPageData(ScanRun& run, const char* function, const char* failure,
                                 PageData* data);
     std::uint32_t readPage(ScanRun& run, PageRead* page);
+    std::uint32_t readPageInMemory(ScanRun& run, PageRead* page);
     void recordSheet(const PageRead& page, std::uint32_t pageCount);
     void waitForQueueRoom();
-    std::uint32_t startTransferThread(ScanRun& run,
-                                      void (*entry)(LvDevCtl*) = &LvDevCtl::XferImage);
-    std::uint32_t feedSheetsExclusive(ScanRun& run);
+    std::uint32_t startTransferThread(ScanRun& run);
     void endTransfer(ScanRun& run);
     void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
     std::size_t sheetIndex() const;
@@ -561,7 +588,9 @@ private:
     std::atomic<std::uint32_t> m_ulLastUsbError{0};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bCropFailureNoted{false};  // a failed crop of this run was logged
-    std::atomic<bool> m_bReleasing{false};         // ReleaseDevice asks the threads to end
+    std::mutex m_leftAsFedMutex;
+    std::vector<FaceLeftAsFed> m_facesLeftAsFed;  // guarded by m_leftAsFedMutex
+    std::atomic<bool> m_bReleasing{false};        // ReleaseDevice asks the threads to end
     std::mutex m_runCancelMutex;
     bool m_bRunCancellable = false;  // guarded by m_runCancelMutex: a run holds the scanner
     __CFBundle* m_pPluginBundle = nullptr;

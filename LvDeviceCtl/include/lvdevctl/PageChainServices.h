@@ -58,4 +58,8 @@ void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, v
 void NoteCropFailure(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front,
                      std::int32_t code, double turned);
 
+/// A face whose text did not tell which way up it is, left as fed: its log line, and the
+/// device's list the scan's end reads. `sheet` counts the job's sheets from 1.
+void NoteLeftAsFed(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front);
+
 }  // namespace lv::devctl

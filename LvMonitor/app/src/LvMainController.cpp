@@ -421,7 +421,7 @@ void LvMainController::QMNotification(const lv::plat::Notification& notification
         }
     }
     m_sc.job().setResultFiles({});
-    m_sc.steps().releaseSheetArray(m_sc, true);
+    m_sc.scanJob().releaseSheetArray(true);
     if (DELETE_FILE_MODE.load() == 0) {
         for (std::filesystem::path file : m_sc.job().cardFiles()) {
             (void)DeleteFile(&file);
@@ -463,7 +463,7 @@ void LvMainController::applicationWillTerminate()
 {
     // a text recognition still running ends first: it reads the job's temporary folders
     // and runs in the recognition library, both of which go below
-    m_sc.steps().stopSearchableRun(m_sc);
+    m_sc.scanJob().stopSearchableRun();
     (void)NConfigMethods::SetDeviceType(m_sc.hardWareType());
     (void)NConfigMethods::SetHopdeckMode(m_state.m_bHopdeck.load(), m_state.m_iHopdeck.load());
     if (void* rotation = g_hRotationLibrary.exchange(nullptr)) {
@@ -472,7 +472,7 @@ void LvMainController::applicationWillTerminate()
     m_sc.releaseScanObserver();
     // a job still open keeps the pages it saved; where its folder could not take them is told
     // at the next start, as no one reads an alert while the program ends
-    m_sc.steps().keepFolderFailuresForNextStart(m_sc);
+    m_sc.scanJob().keepFolderFailuresForNextStart();
     recoverResults(false);
     if (DELETE_FILE_MODE.load() == 0) {
         // a job still open here (an error window left standing) ends with the manager
@@ -499,14 +499,14 @@ bool LvMainController::isActiveDeviceScanning()
     return active && active->isScanning();
 }
 
-void LvMainController::doScanFinish() { m_sc.steps().doScanFinish(m_sc); }
+void LvMainController::doScanFinish() { m_sc.scanJob().doScanFinish(); }
 
-void LvMainController::DoCancelSearchablePDF() { m_sc.steps().DoCancelSearchablePDF(m_sc); }
+void LvMainController::DoCancelSearchablePDF() { m_sc.scanJob().DoCancelSearchablePDF(); }
 
-void LvMainController::DoSearchablePDFFinish() { m_sc.steps().DoSearchablePDFFinish(m_sc); }
+void LvMainController::DoSearchablePDFFinish() { m_sc.scanJob().DoSearchablePDFFinish(); }
 
-void LvMainController::DoSearchablePDFError() { m_sc.steps().DoSearchablePDFError(m_sc); }
+void LvMainController::DoSearchablePDFError() { m_sc.scanJob().DoSearchablePDFError(); }
 
-void LvMainController::DoCreatThreadError() { m_sc.steps().DoCreatThreadError(m_sc); }
+void LvMainController::DoCreatThreadError() { m_sc.scanJob().DoCreatThreadError(); }
 
 }  // namespace lv::app

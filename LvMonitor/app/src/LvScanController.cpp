@@ -1,5 +1,27 @@
 // The scan controller: construction, the device factory, login-session and power handling,
 // the state predicates and the device threads' entries.
+//
+// Contents
+//   LvScanController()              the USB driver, then the job's steps with this as host
+//   hardWareType() ... status()     what the controller tells of the scanner, the job's
+//                                   settings and the application the job serves
+//   jobEnded() ...                  what the job tells the application at its end
+//   devicePageIndex() ...           what the job asks of the device, without reaching into it
+//   construct()                     the stored device type, the driver, power and sessions
+//   checkCanDeviceAdd() ...         (Predicates) what the monitor status allows now
+//   deviceChange()                  (The factory) a scanner's arrival or removal:
+//     deviceArrived()                 its device object made, opened, or the fatal alert
+//     deviceRemoved()                 its device object released, the removal shown
+//   switchHandler() ...             the login session becomes active or inactive
+//   wakeCheck() / SystemPowerCallback()  (Power) sleep refused during a scan, the scanner
+//                                   released for sleep and taken up again on waking
+//   scanClick() ... addScanPreviewImage()  (Device-thread and window entries) the button,
+//                                   errors, faces, the sheet counts, the page counters
+//   terminateApp() ...              the end of the application, at once or after a driver
+//                                   error
+//   DoScanCancelForK6200() ...      the K6200's button: the run cancelled; its end-of-job
+//                                   command
+//   releaseScanObserver()           shut-down: the device objects, the result PDF completed
 #include "lvapp/LvScanController.h"
 
 #include "lvcmdblock/DeviceLog.h"
@@ -9,6 +31,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/JobSettings.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Clock.h"
@@ -16,6 +39,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +94,9 @@ bool isGone(std::uint32_t usbError)
 
 }  // namespace
 
-LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
+LvScanController::LvScanController(LvUIControllerPort& ui, const ScanJobStepsMaker& makeSteps,
                                    lv::plat::UsbBackend& backend, DeviceMaker maker)
     : m_ui(ui),
-      m_steps(steps),
       m_maker(std::move(maker)),
       m_backend(backend),
       m_terminate(requestTermination),
@@ -88,6 +111,9 @@ LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
         [this](bool silent) { runOnMain([this, silent] { m_ui.scannerNotAnswering(silent); }); });
     setHardWareType(appState().DEFAULT_DEVICE_TYPE.load());
     g_pDLLModule = nullptr;
+    // the steps keep this controller; they are made once everything they may ask of it is
+    m_steps = makeSteps(*this);
+    assert(m_steps != nullptr);
     LvTraceExit(__func__);
 }
 
@@ -174,6 +200,18 @@ void LvScanController::jobEnded()
     m_job.setScanOrProcessing(false);
 }
 
+void LvScanController::closeJobSettingsStores()
+{
+    NConfigMethods::CloseConfig();
+    NExtAppConfigMethods::CloseConfig();
+}
+
+void LvScanController::setResultPageCount(std::int32_t pages) { appState().iPDFPages = pages; }
+
+void LvScanController::searchableFileBegun(std::int32_t file) { appState().iCancelPDFs = file; }
+
+void LvScanController::setEngineMask(std::uint32_t mask) { appState().g_nEGInUseNumber = mask; }
+
 std::uint32_t LvScanController::devicePageIndex() const
 {
     return m_DeviceCtl != nullptr ? m_DeviceCtl->pageIndex() : 0;
@@ -234,6 +272,14 @@ bool LvScanController::takeCropReportTurn()
         return false;
     }
     return !m_DeviceCtl->renewFreshJob();
+}
+
+std::vector<LvDevCtl::FaceLeftAsFed> LvScanController::takeFacesLeftAsFed()
+{
+    if (m_DeviceCtl == nullptr) {
+        return {};
+    }
+    return m_DeviceCtl->takeFacesLeftAsFed();
 }
 
 DeviceDataLock* LvScanController::deviceDataLock()
@@ -726,7 +772,7 @@ std::int32_t LvScanController::occurScanError(std::uint32_t code)
 
 void LvScanController::scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage)
 {
-    m_steps.scanComplete(*this, page, isLastPage);
+    m_steps->scanComplete(page, isLastPage);
 }
 
 bool LvScanController::runOutcomePending() const
@@ -738,7 +784,7 @@ bool LvScanController::runOutcomePending() const
 
 void LvScanController::removeSheetImageWithIndex(std::int32_t index)
 {
-    m_steps.removeSheetImageWithIndex(*this, index);
+    m_steps->removeSheetImageWithIndex(index);
 }
 
 void LvScanController::occourIMFRErr()
@@ -919,7 +965,7 @@ void LvScanController::releaseScanObserver()
     m_IsDeviceConnected = false;
     // the device threads have ended: the result PDF they fed is completed, so a job still
     // open keeps its pages in a whole file
-    m_steps.closeResultPdf(*this);
+    m_steps->closeResultPdf();
 }
 
 std::vector<LV_PROP> LvScanController::lastWrittenProperties() const

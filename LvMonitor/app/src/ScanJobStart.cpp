@@ -1,5 +1,28 @@
 // Scan job start: the command router, doScan with its checks and three ends, the device
 // property list, the carrier-sheet values and the save-folder check.
+//
+// Contents
+//   sendCommondToMonitor()          the menus' scans and the searchable run's ends, routed
+//   normalEnd() / errorEnd() /      the three ends of a start that does not scan: nothing
+//   startFailure()                  to do, an error shown, a failure after the status
+//   extAppInCharge() ...            the extension application in charge and its description
+//   findExtensionAppInFront()       the application in front that asked for the job
+//   doScan()                        a run of the job, new or continued, its steps in order:
+//     resetLaunchFlags()              the viewer's launch notes of the last job
+//     resetJobState() / startRun()    what a new job and every run start from
+//     passPaperSizesToPlugin()        the carrier-sheet plug-in's page sizes
+//     loadOcrEngines()                the engines the job's recognition needs
+//     openJobDescription()            the description of the application in charge
+//     applyCardModeSettings()         the business-card job's folder and quality
+//     runScanType()                   two-sided or one-sided, as asked or as set
+//     confirmCustomPageSize()         a custom size the scanner cannot take is asked about
+//     writeScannerProperties()        the property list to the device
+//     refuseLongPageAt600Dpi()        long pages are not scanned at 600 dpi
+//   continueScan() / cancelScan()   the continue-scan window's scan; a run cancelled
+//   makePropertyArray()             the job's settings as the device's property list
+//   checkSaveFolder()               a file can be made in the save folder
+//   read/writeCurrentCarrier...()   the carrier-sheet values of the plug-in's domain
+//   changeLocalPaperSizeParam()     the plug-in's page-size record from its settings
 #include "ExtAppEntry.h"
 
 #include "lvapp/FileProblems.h"
@@ -46,10 +69,7 @@ bool description(unsigned long id, long* value)
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(key); }
 
-// Page-size codes of the property list beside the standard sizes.
-constexpr std::uint16_t kAutomaticPageSize = 0x8001;
-constexpr std::uint16_t kCustomPageSize = 0x8002;
-constexpr std::uint16_t kLongPageSizeCode = 0x8003;
+using P = LV_PROP_BLOCK;
 
 std::uint8_t qualityLevel(long q)
 {
@@ -142,13 +162,13 @@ void LvScanController::sendCommondToMonitor(std::uint32_t command)
         }
     } else if (id == MonitorCommandID::CancelDoSearchablePDF) {
         appState().m_bFinishSearchablePDF = false;
-        m_steps.DoCancelSearchablePDF(*this);
+        m_steps->DoCancelSearchablePDF();
     } else if (id == MonitorCommandID::SearchablePDFDoFinish) {
-        m_steps.DoSearchablePDFFinish(*this);
+        m_steps->DoSearchablePDFFinish();
     } else if (id == MonitorCommandID::SearchablePDFInitError) {
-        m_steps.DoSearchablePDFError(*this);
+        m_steps->DoSearchablePDFError();
     } else if (id == MonitorCommandID::CreateSearchablePDFThreadError) {
-        m_steps.DoCreatThreadError(*this);
+        m_steps->DoCreatThreadError();
     } else if (id == MonitorCommandID::StatusScanning ||
                id == MonitorCommandID::StatusCarrierSheet ||
                id == MonitorCommandID::StatusImageHandling ||
@@ -408,12 +428,13 @@ void LvScanController::resetLaunchFlags()
 void LvScanController::resetJobState()
 {
     m_DeviceCtl->setFreshJob(true);
+    (void)m_DeviceCtl->takeFacesLeftAsFed();  // an earlier job's that never reached its end
     m_nExtAppIndex = 0;
     m_job.resetForNewJob();  // the A3 state and the kept half too
     if (lv::models::modelRow(hardWareType()).handFed) {
         LvDevCtl::ResetK6200A3Flag(m_DeviceCtl);
     }
-    m_steps.releaseSheetArray(*this, true);
+    m_steps->releaseSheetArray(true);
     m_DeviceCtl->resetScannedPaperCount();
     appState().m_bFinishSearchablePDF = true;
     (void)AddExtAppList();
@@ -422,7 +443,7 @@ void LvScanController::resetJobState()
 void LvScanController::startRun(std::uint32_t scanType)
 {
     m_job.startRun(scanType);
-    m_steps.cleanSheetArray(*this);
+    m_steps->cleanSheetArray();
 }
 
 // The carrier-sheet plug-in reads the page sizes of its own domain and of the unit settings.
@@ -617,7 +638,7 @@ bool LvScanController::writeScannerProperties(const LV_PROP* props, std::uint8_t
 bool LvScanController::refuseLongPageAt600Dpi()
 {
     const LV_PROP_BLOCK& block = m_DeviceCtl->props();
-    if (block.PAGES_SIZE_CODE != kLongPageSizeCode || block.SCAN_RES_X != 600) {
+    if (block.PAGES_SIZE_CODE != P::kPageLong || block.SCAN_RES_X != 600) {
         return false;
     }
     m_job.setAbsoluteError(true);
@@ -633,7 +654,7 @@ bool LvScanController::refuseLongPageAt600Dpi()
 
 void LvScanController::continueScan()
 {
-    m_steps.cleanSheetArray(*this);
+    m_steps->cleanSheetArray();
     if (m_IsDeviceConnected.load() && m_DeviceCtl && m_DeviceCtl->buttonPollingPaused()) {
         (void)SystemPowerCallback(lv::plat::PowerMessage::SystemHasPoweredOn);
     }
@@ -702,16 +723,21 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
     // Paper.
     long p = 0;
     (void)readDescriptionOrSetting(kDescPageSize, kCfgPageSizeCode, &p);
-    std::uint16_t code = 0;
+    std::uint16_t code = 0;  // the property list's width of it
     if (cardMode) {
         code = ((lang == kLangEnglish && p == 10) || (lang != kLangEnglish && p == 8))
-                   ? 53
-                   : kAutomaticPageSize;
+                   ? P::kPageBusinessCard
+                   : P::kPageAutomatic;
     } else {
+        // the profile's paper sizes in the order the interface language lists them
         static constexpr std::uint16_t kEnglish[] = {
-            kAutomaticPageSize, 3, 4, 1, 5, 13, 2, 7, 52, 53, kCustomPageSize};
-        static constexpr std::uint16_t kOther[] = {kAutomaticPageSize, 1, 5, 13, 2, 7, 52, 53, 3, 4,
-                                                   kCustomPageSize};
+            P::kPageAutomatic, P::kPageLetter,       P::kPageLegal, P::kPageA4,
+            P::kPageA5,        P::kPageA6,           P::kPageB5,    P::kPageB6,
+            P::kPagePostCard,  P::kPageBusinessCard, P::kPageCustom};
+        static constexpr std::uint16_t kOther[] = {
+            P::kPageAutomatic, P::kPageA4,    P::kPageA5,       P::kPageA6,
+            P::kPageB5,        P::kPageB6,    P::kPagePostCard, P::kPageBusinessCard,
+            P::kPageLetter,    P::kPageLegal, P::kPageCustom};
         if (p < 1 || p > 11) {
             return kPropertyListFailed;
         }
@@ -723,7 +749,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         m_job.setLongPageSizeScan(true);
     }
     if (m_job.longPageSizeScan()) {
-        code = kLongPageSizeCode;
+        code = P::kPageLong;
     }
     // Custom size.
     bool custom = false;
@@ -743,7 +769,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         if (hw <= 29 && (width < 2.0 || length < 2.0)) {
             width = std::max(width, 2.0);
             length = std::max(length, 2.0);
-            if (code == kCustomPageSize) {
+            if (code == P::kPageCustom) {
                 m_job.setSupportCustomSize(false);
             }
         }

@@ -67,7 +67,7 @@ protected:
         presenter = std::make_unique<lv::coord::RecordingPresenter>(*log);
         ui = std::make_unique<lv::coord::LvUIController>(*presenter, log.get());
         lv::plat::setAlertPort(presenter.get());
-        sc = std::make_unique<LvScanController>(*ui, steps, bus);
+        sc = std::make_unique<LvScanController>(*ui, CountingScanJobSteps::maker(&steps), bus);
         sc->setTerminateAction([this] { ++terminations; });
         ui->setScanController(sc.get());
         mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
@@ -129,7 +129,7 @@ protected:
     ScopedClock m_scoped{m_clock};
     std::vector<std::unique_ptr<lv::sim::Device>> devices;  // outlive the bus
     lv::sim::SimBackend bus;
-    CountingScanJobSteps steps;
+    CountingScanJobSteps* steps = nullptr;  // the controller's
     std::unique_ptr<lv::coord::EventLog> log;
     std::unique_ptr<lv::coord::RecordingPresenter> presenter;
     std::unique_ptr<lv::coord::LvUIController> ui;

@@ -623,7 +623,7 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
     // The run ends and the job with it.
     ASSERT_TRUE(turnUntil([this] { return ui->monitorStatus() == kStatusIdle; }));
     EXPECT_FALSE(sc->job().scanOrProcessing());
-    EXPECT_GE(steps.facesReceived(), 1u);
+    EXPECT_GE(steps->facesReceived(), 1u);
 }
 
 TEST_F(AppFixture, TheScanStartTakesTheJobsSettingsOnceForTheWholeJob)

@@ -45,6 +45,17 @@ constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0xf0000001);
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(""); }
 
+// The sheets left as fed, as the crop report names them: "sheet 2 (front), sheet 5 (back)".
+std::string sheetsLeftAsFed(const std::vector<LvDevCtl::FaceLeftAsFed>& faces)
+{
+    std::string text;
+    for (const auto& f : faces) {
+        text += (text.empty() ? "" : ", ") + std::string("sheet ") + std::to_string(f.sheet) +
+                (f.front ? " (front)" : " (back)");
+    }
+    return text;
+}
+
 std::string joined(const std::vector<fs::path>& files)
 {
     std::string text;
@@ -73,7 +84,12 @@ lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::H
         lv::core::appState().iPDFPages = static_cast<std::int32_t>(job.pages);
         // once per job: a page of it ended the fresh job, and asking starts it afresh
         const bool due = sc->takeCropReportTurn();
-        if (job.cropReport && due && openCropWindow()) {
+        CropReportContent report;
+        report.uncut = job.cropReport && due;
+        // pages whose text did not tell which way up they are are named whatever the crop
+        // report's setting: they may be upside down or on their side
+        report.leftAsFed = sheetsLeftAsFed(sc->takeFacesLeftAsFed());
+        if ((report.uncut || !report.leftAsFed.empty()) && openCropWindow(report)) {
             return HandOverAnswer::CropReport;  // its closing hands the files over
         }
     }

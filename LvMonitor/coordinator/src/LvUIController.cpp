@@ -306,7 +306,7 @@ void LvUIController::openMutiFeedWindow(std::uint32_t code)
     LvScanController* sc = m_pScanController;
     sc->occourIMFRErr();
     if (m_presenter.exists(WindowId::MultiFeed) && sc->job().sheets().count() > 0) {
-        sc->steps().cleanSheetArray(*sc);
+        sc->scanJob().cleanSheetArray();
         if (sc->job().sheets().count() > 0 && m_presenter.open(WindowId::MultiFeed) == 0) {
             updateMonitorStatus();
             return;
@@ -315,7 +315,7 @@ void LvUIController::openMutiFeedWindow(std::uint32_t code)
     // No sheet to review (or no review window): the error window says what happened, so
     // the job never waits on a window that is not there; its ways out keep or delete the
     // pages of the sheets fed before the multi-feed.
-    sc->steps().discardHeldMultiFeedPage(*sc);
+    sc->scanJob().discardHeldMultiFeedPage();
     if (openErrorWindowResult(st::kUIErrMultiFeed, static_cast<std::int32_t>(code), false) != 0) {
         statusEndNotify();
         sc->job().setScanOrProcessing(false);
@@ -676,10 +676,12 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
     updateDockIcon();
 }
 
-bool LvUIController::openCropWindow()
+bool LvUIController::openCropWindow(const CropReportContent& report)
 {
-    record("cropReport");
-    return m_presenter.exists(WindowId::CropReport) && m_presenter.open(WindowId::CropReport) == 0;
+    record(report.leftAsFed.empty() ? std::string("cropReport")
+                                    : "cropReport" + std::string(report.uncut ? " uncut" : "") +
+                                          " left as fed: " + report.leftAsFed);
+    return m_presenter.exists(WindowId::CropReport) && m_presenter.openCropReport(report) == 0;
 }
 
 void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
@@ -992,7 +994,7 @@ void LvUIController::continueJob(WindowId from, std::int32_t uiError)
         sc->setContinueScanWindowOpen(false);
     }
     if (from == WindowId::ContinueScan || uiError == st::kUIErrContinueScan) {
-        sc->steps().setSheetIMGStatusWhenContinueScan(*sc);
+        sc->scanJob().setSheetIMGStatusWhenContinueScan();
     }
     if (sc->status().poweredOff || sc->status().asleep) {
         openErrorWindowWhenSleepOrPowerOff();
@@ -1035,7 +1037,7 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
 void LvUIController::finishStoppedJob(const lv::app::FinishOptions& options)
 {
     LvScanController& sc = *m_pScanController;
-    sc.steps().finishStoppedJob(sc, options);
+    sc.scanJob().finishStoppedJob(options);
 }
 
 void LvUIController::deletePages(WindowId from, std::int32_t uiError)
@@ -1213,7 +1215,7 @@ std::int32_t LvUIController::keepHeldMultiFeedPage()
 {
     LvScanController& sc = *m_pScanController;
     sc.runSheetsCounted();
-    const std::int32_t r = sc.steps().saveHeldMultiFeedPage(sc);
+    const std::int32_t r = sc.scanJob().saveHeldMultiFeedPage();
     sc.job().setSaveImageError(r);
     if (r != 0) {
         return r;
@@ -1238,7 +1240,7 @@ std::int32_t LvUIController::applyMultiFeedChoices(bool deleteMultiFed, bool del
         // the multi-fed sheet is always the last one
         const std::size_t n = sheets.count();
         if (n > 0 && sheets.read(n - 1, &sheet) && sheet.status == LV_SHEET_IMG::kMultiFeed) {
-            sc.steps().deleteSheetWithFiles(sc, n - 1);
+            sc.scanJob().deleteSheetWithFiles(n - 1);
         } else {
             repeats = false;
         }
@@ -1248,20 +1250,20 @@ std::int32_t LvUIController::applyMultiFeedChoices(bool deleteMultiFed, bool del
             if (!sheets.read(i - 1, &sheet) || sheet.status != 4) {
                 continue;
             }
-            sc.steps().deleteSheetWithFiles(sc, i - 1);
+            sc.scanJob().deleteSheetWithFiles(i - 1);
             sc.job().setLatestScanCount(sc.job().latestScanCount() - 1);
             const auto pages = static_cast<std::uint32_t>(std::max(sheet.savedFiles, 0));
             sc.job().setPageCount(sc.job().pageCount() - std::min(pages, sc.job().pageCount()));
         }
-        sc.steps().chooseThumbNailFromSheets(sc);
+        sc.scanJob().chooseThumbNailFromSheets();
     }
     if (multiFeed >= 1 && !deleteMultiFed) {
         if (const std::int32_t r = keepHeldMultiFeedPage(); r != 0) {
-            sc.steps().discardHeldMultiFeedPage(sc);
+            sc.scanJob().discardHeldMultiFeedPage();
             return r;
         }
     } else {
-        sc.steps().discardHeldMultiFeedPage(sc);
+        sc.scanJob().discardHeldMultiFeedPage();
     }
     return 0;
 }
@@ -1296,9 +1298,9 @@ void LvUIController::continueAfterMultiFeed(bool deleteMultiFed)
     const bool hasLast = n > 0 && sheets.read(n - 1, &last);
     if (deleteMultiFed) {
         if (hasLast && last.status == LV_SHEET_IMG::kMultiFeed) {
-            sc->steps().deleteSheetWithFiles(*sc, n - 1);
+            sc->scanJob().deleteSheetWithFiles(n - 1);
         }
-        sc->steps().discardHeldMultiFeedPage(*sc);
+        sc->scanJob().discardHeldMultiFeedPage();
     } else {
         if (hasLast) {
             (void)sheets.update(n - 1, [](LV_SHEET_IMG& s) { s.status = 1; });
@@ -1313,7 +1315,7 @@ void LvUIController::continueAfterMultiFeed(bool deleteMultiFed)
             sc->job().setRunSheetCount(sc->job().runSheetCount() + 1);
         }
     }
-    sc->steps().discardHeldMultiFeedPage(*sc);
+    sc->scanJob().discardHeldMultiFeedPage();
     closeMultiFeedWindow();
     if (sc->status().poweredOff || sc->status().asleep) {
         openErrorWindowWhenSleepOrPowerOff();
@@ -1349,7 +1351,7 @@ void LvUIController::multiFeedWindowGone()
     record("closeMultiFeedWindow");
     LvScanController* sc = m_pScanController;
     if (sc) {
-        sc->steps().discardHeldMultiFeedPage(*sc);
+        sc->scanJob().discardHeldMultiFeedPage();
     }
     statusEndNotify();
     updateDockIcon();
@@ -1442,10 +1444,10 @@ std::int32_t LvUIController::openAlertWindow(std::int32_t uiError)
     AlertWindowContent content;
     content.uiError = uiError;
     std::filesystem::path folder;
-    if (lv::scanjob::LvScanJob::getSaveFolder(*sc, &folder) == 0) {
+    if (lv::scanjob::getSaveFolder(*sc->jobSettings(), &folder) == 0) {
         content.saveFolder = folder.filename().empty() ? folder.parent_path() : folder;
     }
-    content.roomNeeded = sc->steps().roomNeeded(*sc);
+    content.roomNeeded = sc->scanJob().roomNeeded();
     const std::int32_t r = m_presenter.openAlertWindow(content);
     updateMonitorStatus();
     return r;
@@ -1470,8 +1472,9 @@ void LvUIController::cropMsgWindowCloseCallBack()
         (void)NConfigMethods::SetCropReport(0);
         m_cropReportOff = false;
     }
-    const lv::scanjob::HandOverAnswer answer = handOverResults(
-        lv::scanjob::handOverOf(*sc, false), lv::scanjob::HandOverMoment::CropReportClosed);
+    const lv::scanjob::HandOverAnswer answer =
+        handOverResults(lv::scanjob::handOverOf(sc->job(), sc->hardWareType(), false),
+                        lv::scanjob::HandOverMoment::CropReportClosed);
     const bool handOverFailed = answer == lv::scanjob::HandOverAnswer::NoRoom ||
                                 answer == lv::scanjob::HandOverAnswer::NotLaunched;
     if (answer == lv::scanjob::HandOverAnswer::NoRoom) {
@@ -1483,7 +1486,7 @@ void LvUIController::cropMsgWindowCloseCallBack()
     if (!handOverFailed && !m_bQMLaunched) {
         sc->job().clearFiles();
         sc->job().clearCardFiles();
-        sc->steps().releaseSheetArray(*sc, true);
+        sc->scanJob().releaseSheetArray(true);
     }
     statusEndNotify();
     updateDockIcon();

@@ -47,7 +47,7 @@ protected:
         patchDomain("Hopdeck Mode", Value(0));
         ui = std::make_unique<lv::coord::LvUIController>(presenter, &log);
         lv::plat::setAlertPort(&presenter);
-        sc = std::make_unique<LvScanController>(*ui, steps, bus);
+        sc = std::make_unique<LvScanController>(*ui, CountingScanJobSteps::maker(&steps), bus);
         sc->setTerminateAction([] {});
         ui->setScanController(sc.get());
         mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
@@ -74,7 +74,7 @@ protected:
     ManualClock m_clock;
     ScopedClock m_scoped{m_clock};
     lv::sim::SimBackend bus;
-    CountingScanJobSteps steps;
+    CountingScanJobSteps* steps = nullptr;  // the controller's
     lv::coord::EventLog log;
     lv::coord::RecordingPresenter presenter{log};
     std::unique_ptr<lv::coord::LvUIController> ui;

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -742,9 +743,19 @@ bool inkOfSides(const fs::path& file, InkOfSides* ink)
         return false;
     }
     *ink = InkOfSides{};
+    // ink is what is darker than the paper (its most common level), so that a page of a few
+    // lines is not outweighed by the paper's own shade over the other half
+    std::array<long, 256> levels{};
     for (int y = 0; y < page.height; ++y) {
         for (int x = 0; x < page.width; ++x) {
-            const double v = 255 - page.at(x, y);
+            ++levels[page.at(x, y)];
+        }
+    }
+    const int paper =
+        static_cast<int>(std::max_element(levels.begin(), levels.end()) - levels.begin());
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const double v = std::max(0, paper - page.at(x, y));
             (y < page.height / 2 ? ink->upper : ink->lower) += v;
             (x < page.width / 2 ? ink->left : ink->right) += v;
         }
@@ -1111,8 +1122,10 @@ struct TurnedPageCase
     std::vector<const char*> lines;
     int turn;  // clockwise, as fed
     double points = 14;
-    int face = 0;            // of the font collection
-    bool searchable = true;  // "PDFSearchable"; off, the page is judged in the menus' language
+    int face = 0;             // of the font collection
+    bool searchable = true;   // "PDFSearchable"; off, the page is judged in the menus' language
+    double tilt = 0;          // degrees, counter-clockwise, left so (no straightening)
+    double tolerance = 0.05;  // of the text's characters read wrong at most
 };
 
 // An upright Korean page, scanned with and without "PDFSearchable".
@@ -1122,6 +1135,56 @@ const std::vector<const char*> kKoreanUprightLines = {
     "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다.",
     "새로 지은 다리 덕분에 두 마을 사이의 거리가 크게 줄었습니다.",
     "고객 여러분의 소중한 의견을 바탕으로 서비스를 개선하겠습니다."};
+
+// A Korean page of eight lines, left askew (straightening off).
+const std::vector<const char*> kKoreanAskewLines = {
+    "우리 동네 작은 빵집은 매일 새벽 다섯 시에 문을 엽니다.",
+    "주인 아저씨는 이십 년 동안 같은 자리에서 빵을 구워 오셨습니다.",
+    "아침마다 출근하는 사람들이 줄을 서서 갓 구운 식빵을 삽니다.",
+    "점심시간이 지나면 진열대에는 단팥빵 몇 개만 남아 있습니다.",
+    "지난겨울에는 큰 눈이 내려서 사흘 동안 가게를 닫아야 했습니다.",
+    "동네 아이들은 학교가 끝나면 빵집 앞 의자에 앉아 우유를 마십니다.",
+    "구청에서는 오래된 가게를 소개하는 책자를 만들기로 했습니다.",
+    "책자에는 빵집의 역사와 주인의 인터뷰가 함께 실릴 예정입니다."};
+
+// A page of three short lines, as a note or a receipt.
+const std::vector<const char*> kKoreanShortLines = {
+    "병원 예약은 전화나 인터넷으로 하실 수 있습니다.", "장마가 끝나자 하늘이 높고 맑아졌습니다.",
+    "택배는 경비실에 맡겨 두었으니 찾아가시면 됩니다."};
+
+// Twenty-two columns of body text, set vertically.
+const std::vector<const char*> kDenseVerticalLines = {
+    "駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。店主は毎朝、新聞と雑誌を棚に並べ"
+    "る。",
+    "店主は毎朝、新聞と雑誌を棚に並べてから、常連客のために珈琲を入れる。近くの高校に通う生徒たちも"
+    "いる。",
+    "近くの高校に通う生徒たちは、帰り道に参考書を立ち読みしていく。冬になると店の前に雪が積もる。",
+    "冬になると、店の前の通りには雪が積もり、店主は早起きして雪かきをする。隣町に大きな書店ができた"
+    "。",
+    "隣町に大きな書店ができてから、客の数は少しずつ減ってきた。それでも店主は本を入れ替えている。",
+    "それでも店主は、手書きの推薦文を添えた本を毎週入れ替えている。ある日、一人の老人が訪ねてきた"
+    "。",
+    "ある日、遠くの町から一人の老人が訪ねてきて、昔読んだ絵本を探していると言った。題名は覚えていな"
+    "い。",
+    "題名も作者も覚えていないが、青い鳥が海を渡る話だったという。店主は古い目録を取り出した。",
+    "店主は倉庫の奥から古い目録を取り出し、二人で一冊ずつ調べていった。夕方になって本が見つかった"
+    "。",
+    "夕方になってようやく、棚の一番上からそれらしい本が見つかった。老人は表紙をしばらく眺めていた"
+    "。",
+    "老人は表紙をしばらく眺めてから、子供のころに母が読んでくれた本だと言った。代金を払おうとした"
+    "。",
+    "代金を払おうとする老人に、店主は今日は店からの贈り物だと答えた。その話は町の新聞に載った。",
+    "その話は町の新聞に小さく載り、翌週から店には見慣れない客が増えた。市役所の職員も訪ねてきた。",
+    "市役所の職員は、商店街の活性化のために古本市を開く計画を立てた。会議では多くのことが話し合われ"
+    "た。",
+    "会議では、開催日や会場の広さ、駐車場の確保について話し合われた。参加する店は二十を超えた。",
+    "参加する店は二十を超え、当日は朝から多くの家族連れが訪れた。子供向けの読み聞かせもあった。",
+    "子供向けの読み聞かせの時間には、広場に敷いた布の上に五十人ほどが集まった。天気にも恵まれた。",
+    "天気予報では午後から雨とされていたが、最後まで青空が広がっていた。片付けは夕方に終わった。",
+    "片付けが終わった後、実行委員たちは来年も続けようと約束した。店主は売り上げの一部を寄付した。",
+    "店主は売り上げの一部を、地域の図書館に寄付することに決めた。図書館は新しい本棚を買った。",
+    "図書館の館長は礼状を書き、新しい本棚に店の名前を記した札を付けた。町の人々はそれを喜んだ。",
+    "翌年の春、二回目の古本市が開かれ、前の年よりも多くの人が訪れた。店主は忙しく働いていた。"};
 
 const TurnedPageCase kTurnedPageCases[] = {
     {"KoreanUpsideDown",
@@ -1176,6 +1239,34 @@ const TurnedPageCase kTurnedPageCases[] = {
       "彼は手紙を一通ずつ航海日誌の横の木箱にしまい、天気と",
       "通り過ぎる船と潮の高さを毎日手で書き留めている。"},
      180},
+    // a page set in columns all over is read down its columns, not across them
+    {"DenseVerticalJapanese", 1, lv::orienttest::japaneseFont, true, kDenseVerticalLines, 0, 9, 0,
+     true, 0, 0.10},
+    // a page left a degree and a half askew is read as lines, in both faces of the collection
+    {"KoreanAskew", 4, lv::orienttest::cjkFont, false, kKoreanAskewLines, 0, 12, 0, true, 1.5},
+    {"KoreanAskewOtherFace", 4, lv::orienttest::cjkFont, false, kKoreanAskewLines, 0, 12, 2, true,
+     1.5},
+    // nine lines in another common face, fed upside down
+    {"KoreanNineLinesSecondFaceUpsideDown",
+     4,
+     lv::orienttest::hangulFont,
+     false,
+     {"올해 여름은 유난히 더워서 전기 요금이 많이 나왔습니다.",
+      "할아버지께서는 마당에 고추와 상추를 심어 키우십니다.",
+      "도서관 이층에는 조용히 공부할 수 있는 열람실이 있습니다.",
+      "비행기가 예정보다 한 시간 늦게 출발한다는 방송이 나왔습니다.",
+      "새 학기가 시작되자 교실마다 아이들의 웃음소리가 가득했습니다.",
+      "병원 예약은 전화나 인터넷으로 하실 수 있습니다.",
+      "우리는 주말마다 강가를 따라 자전거를 타고 달립니다.",
+      "이 제품은 구입하신 날로부터 일 년 동안 무상으로 수리해 드립니다.",
+      "다음 달부터는 버스 노선이 바뀌어 정류장이 가게 바로 앞으로 옵니다."},
+     180,
+     10.5},
+    // three short lines give the vote too little to go on: the page's reading settles them
+    {"ShortKoreanThreeLinesQuarterTurned", 4, lv::orienttest::hangulFont, false, kKoreanShortLines,
+     90, 12},
+    {"ShortKoreanThreeLinesUpsideDown", 4, lv::orienttest::hangulFont, false, kKoreanShortLines,
+     180, 12},
 };
 
 using ManagerTurnedPageTest = ManagerCaseTest<TurnedPageCase>;
@@ -1203,17 +1294,23 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
         expected += lv::orienttest::utf32(line) + U' ';
     }
     expected = oneSpace(expected);
-    writePgm(m_home.root() / "turned.pgm",
-             lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), c.turn));
-    const JobEnd job = runJob(oneSheetAt300Dpi({{"Hopdeck Mode", 0},
-                                                {"Resolutions", 3},  // 300 dpi
-                                                {"Color Mode", 4},   // gray
-                                                {"PDFSearchable", c.searchable ? 1 : 0},
-                                                {"PDFLagOcr", c.language},
-                                                {"Muki Hosei", 1},
-                                                // a few short lines are a page to keep
-                                                {"Skip Blank Page", 0}},
-                                               "turned.pgm"));
+    lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(spec);
+    if (c.tilt != 0) {
+        page = askew(page, c.tilt);
+    }
+    writePgm(m_home.root() / "turned.pgm", lv::orienttest::turnPage(page, c.turn));
+    Dict settings{{"Hopdeck Mode", 0},
+                  {"Resolutions", 3},  // 300 dpi
+                  {"Color Mode", 4},   // gray
+                  {"PDFSearchable", c.searchable ? 1 : 0},
+                  {"PDFLagOcr", c.language},
+                  {"Muki Hosei", 1},
+                  // a few short lines are a page to keep
+                  {"Skip Blank Page", 0}};
+    if (c.tilt != 0) {
+        settings["Katamuki Hosei"] = 0;  // the page stays askew
+    }
+    const JobEnd job = runJob(oneSheetAt300Dpi(settings, "turned.pgm"));
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<fs::path>& results = job.results;
     ASSERT_EQ(1u, results.size());
@@ -1240,13 +1337,51 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
     const std::u32string found = oneSpace(lv::orienttest::utf32(readAll(text)));
     // a space lost between two words or one put inside a word counts as an error
     EXPECT_LE(static_cast<double>(editDistance(expected, found)),
-              0.05 * static_cast<double>(expected.size()))
+              c.tolerance * static_cast<double>(expected.size()))
         << "pdftotext gave: " << readAll(text);
     ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 INSTANTIATE_TEST_SUITE_P(TurnedPage, ManagerTurnedPageTest, ::testing::ValuesIn(kTurnedPageCases),
                          CaseName());
+
+// A page whose text cannot tell which way up it is (as many lines set upside down at its foot
+// as upright at its head: neither the vote nor the page's reading in its four turns settles
+// it) goes on as fed, and the scan's end names it.
+TEST_F(ManagerProcessTest, APageWhoseTextCannotTellItsWayUpIsNamedAtTheScansEnd)
+{
+    stageOcrLibraries();
+    lv::orienttest::TextPageSpec head;
+    head.font = lv::orienttest::cjkFont();
+    head.points = 12;
+    lv::orienttest::TextPageSpec foot = head;
+    for (const char* line : kKoreanShortLines) {
+        head.lines.push_back(lv::orienttest::utf32(line));
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        foot.lines.push_back(lv::orienttest::utf32(kKoreanAskewLines[i]));
+    }
+    lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(head);
+    const lv::orienttest::GrayPage turned =
+        lv::orienttest::turnPage(lv::orienttest::renderTextPage(foot), 180);
+    for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+        page.pixels[i] = std::min(page.pixels[i], turned.pixels[i]);
+    }
+    writePgm(m_home.root() / "both.pgm", page);
+    const JobEnd job = runJob(oneSheetAt300Dpi({{"Hopdeck Mode", 0},
+                                                {"Resolutions", 3},  // 300 dpi
+                                                {"Color Mode", 4},   // gray
+                                                {"PDFSearchable", 1},
+                                                {"PDFLagOcr", 4},
+                                                {"Muki Hosei", 1},
+                                                {"Skip Blank Page", 0}},
+                                               "both.pgm"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(1u, job.results.size());
+    EXPECT_NE(std::string::npos, job.events.find("cropReport left as fed: sheet 1 (front)"))
+        << job.events;
+    ASSERT_NO_FATAL_FAILURE(endManager());
+}
 
 struct MarkerCase
 {

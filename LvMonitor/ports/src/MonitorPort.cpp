@@ -12,4 +12,18 @@ void MonitorPort::setZarerAror(bool on, std::int32_t profile)
     state.m_bHopdeck = on ? 1 : 0;
 }
 
+void MonitorPort::quitAfterError()
+{
+    lv::core::appState().m_bAppExitError = true;
+    quit();
+}
+
+void MonitorPort::customPageSizesRead(std::int32_t newestId)
+{
+    lv::core::AppState& state = lv::core::appState();
+    if (newestId > state.m_iLastestCustomPageID.load()) {
+        state.m_iLastestCustomPageID = newestId;
+    }
+}
+
 }  // namespace lv::coord

@@ -1,8 +1,6 @@
 // Small helpers of the scan job: temporary folders, files and texts.
 #pragma once
 
-#include "lvapp/LvScanController.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -248,11 +248,10 @@ std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywor
     return result;
 }
 
-void LvScanJob::doMarkerOCRWithURL(ScanJobHost& sc, const fs::path& pageFile,
-                                   std::vector<std::string>* keywords, int* keyLength,
-                                   int scannerType)
+void LvScanJob::doMarkerOCRWithURL(const fs::path& pageFile, std::vector<std::string>* keywords,
+                                   int* keyLength, int scannerType)
 {
-    const auto settings = sc.jobSettings();
+    const auto settings = m_host.jobSettings();
     if (pageFile.empty() || keywords == nullptr || settings->doMarkerOcr == 0) {
         return;
     }
@@ -295,7 +294,7 @@ void LvScanJob::doMarkerOCRWithURL(ScanJobHost& sc, const fs::path& pageFile,
     if (decoded == 0) {
         std::uint16_t x = 0;
         std::uint16_t y = 0;
-        if (sc.fixedScanResolution(&x, &y)) {
+        if (m_host.fixedScanResolution(&x, &y)) {
             desc->hRes = x;
             desc->vRes = y;
         } else {
@@ -344,10 +343,10 @@ std::int32_t LvScanJob::writeToURLByProcess(const fs::path& destination, const f
     return 0;
 }
 
-std::int32_t LvScanJob::addKeyWordsToPDF(ScanJobHost& sc, const std::vector<std::string>& keywords,
+std::int32_t LvScanJob::addKeyWordsToPDF(const std::vector<std::string>& keywords,
                                          const fs::path& pdf, bool searchable)
 {
-    const std::uint8_t type = sc.hardWareType();
+    const std::uint8_t type = m_host.hardWareType();
     const char* creator = GetCommentWithHardWareType(&type);
     const std::vector<std::string> limited = limitKeywords(keywords);
     const bool inProcess = attributesInProcess();

@@ -94,13 +94,13 @@ long pdfPageCount(const fs::path& file)
     return pages;
 }
 
-std::int32_t LvScanJob::getSaveFolder(ScanJobHost& sc, fs::path* out)
+std::int32_t getSaveFolder(const lv::settings::JobSettings& settings, fs::path* out)
 {
     if (out == nullptr) {
         return lv::os::paramErr;
     }
     out->clear();
-    const std::string folder = sc.jobSettings()->saveFolder;
+    const std::string folder = settings.saveFolder;
     if (folder.empty()) {
         return lv::os::paramErr;
     }
@@ -108,8 +108,7 @@ std::int32_t LvScanJob::getSaveFolder(ScanJobHost& sc, fs::path* out)
     return 0;
 }
 
-std::int32_t LvScanJob::getFileName(ScanJobHost& sc, fs::path* out, const fs::path& folder,
-                                    bool isTempFolder)
+std::int32_t LvScanJob::getFileName(fs::path* out, const fs::path& folder, bool isTempFolder)
 {
     if (out == nullptr) {
         return lv::os::paramErr;
@@ -118,7 +117,7 @@ std::int32_t LvScanJob::getFileName(ScanJobHost& sc, fs::path* out, const fs::pa
     if (folder.empty()) {
         return 0;
     }
-    const auto settings = sc.jobSettings();
+    const auto settings = m_host.jobSettings();
     const std::string base = (folder / "").string();
     const std::string ext = extensionFor(settings->fileFormat);
     const long method = isTempFolder ? 2 : settings->fileNamingMethod;
@@ -159,7 +158,7 @@ std::int32_t LvScanJob::getFileName(ScanJobHost& sc, fs::path* out, const fs::pa
         return kSaveNoFileName;
     }
     for (;;) {
-        const std::int32_t number = sc.job().nextFileNumber();
+        const std::int32_t number = job().nextFileNumber();
         std::string name = base + head;
         if (digits > 0) {
             char text[32];
@@ -183,75 +182,73 @@ std::int32_t LvScanJob::getFileName(ScanJobHost& sc, fs::path* out, const fs::pa
     }
 }
 
-bool LvScanJob::checkPDF(ScanJobHost& sc, bool lastPageFailed)
+bool LvScanJob::checkPDF(bool lastPageFailed)
 {
-    std::uint32_t expected = sc.job().pageCount();
+    std::uint32_t expected = job().pageCount();
     if (lastPageFailed && expected > 0) {
         --expected;
     }
-    if (sc.job().resultFiles().empty()) {
+    if (job().resultFiles().empty()) {
         return false;
     }
-    const fs::path last = sc.job().resultFiles().back();
-    const std::uint32_t n = sc.jobSettings()->pagesPerFile();
+    const fs::path last = job().resultFiles().back();
+    const std::uint32_t n = m_host.jobSettings()->pagesPerFile();
     const std::uint32_t r = expected % n;
     const long pages = pdfPageCount(last);
     const bool complete = pages >= 0 && static_cast<std::uint32_t>(pages) == (r != 0 ? r : n);
     if (!complete) {
         removeQuietly(last);
-        sc.job().eraseResultFile(sc.job().resultFiles().size() - 1);
+        job().eraseResultFile(job().resultFiles().size() - 1);
     }
     return complete;
 }
 
-void LvScanJob::preparePage(ScanJobHost& sc, LV_PAGE_COMPRESS* page)
+void LvScanJob::preparePage(LV_PAGE_COMPRESS* page)
 {
     if (page == nullptr || page->prepared == nullptr) {
         return;
     }
-    const auto settings = sc.jobSettings();
+    const auto settings = m_host.jobSettings();
     PreparePageEncoding(*page, compressionRate(*settings), settings->fileFormat == 1,
                         page->prepared);
 }
 
-std::int32_t LvScanJob::saveImage(ScanJobHost& sc, LV_PAGE_COMPRESS* page)
+std::int32_t LvScanJob::saveImage(LV_PAGE_COMPRESS* page)
 {
     LvTraceEnter(__func__);
-    lv::app::ScanJob& job = sc.job();
     PageSave save;
-    save.count = job.countPage();
-    std::int32_t r = readPageSettings(sc, page, &save);
+    save.count = job().countPage();
+    std::int32_t r = readPageSettings(page, &save);
     if (r == 0) {
-        r = choosePageFolders(sc, &save);
+        r = choosePageFolders(&save);
     }
     if (r == 0) {
-        r = startResultFile(sc, &save);
+        r = startResultFile(&save);
     }
     if (r == 0) {
-        r = save.pdf ? addPdfPage(sc, page, &save) : writeJpegPage(sc, page, &save);
+        r = save.pdf ? addPdfPage(page, &save) : writeJpegPage(page, &save);
     }
     if (r != 0) {
-        job.uncountPage();  // a page that is not saved is never left counted
+        job().uncountPage();  // a page that is not saved is never left counted
         return r;
     }
-    recordSavedFace(sc, page, &save);
+    recordSavedFace(page, &save);
     if (save.pdf && !save.split && save.count > kMaxPdfPages - 1) {
-        job.addScannedPapers(1);
+        job().addScannedPapers(1);
         return kSavePageLimit;  // this page is saved; the run stops here
     }
     LvTraceExit(__func__);
     return 0;
 }
 
-std::int32_t LvScanJob::readPageSettings(ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save)
+std::int32_t LvScanJob::readPageSettings(LV_PAGE_COMPRESS* page, PageSave* save)
 {
-    lv::app::ScanJob& job = sc.job();
-    save->sheetIndex = job.currentSheetIndex();
+    save->sheetIndex = job().currentSheetIndex();
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
-        !job.sheets().read(save->sheetIndex, &save->sheet)) {
+        !job().sheets().read(save->sheetIndex, &save->sheet)) {
         return kSaveInternal;
     }
-    save->settings = sc.jobSettings();
+    save->settings = m_host.jobSettings();
     const lv::settings::JobSettings& settings = *save->settings;
     save->card = settings.cardMode;
     save->marker = !save->card && settings.markerOcr;
@@ -269,7 +266,7 @@ std::int32_t LvScanJob::readPageSettings(ScanJobHost& sc, LV_PAGE_COMPRESS* page
     return 0;
 }
 
-std::int32_t LvScanJob::choosePageFolders(ScanJobHost& sc, PageSave* save)
+std::int32_t LvScanJob::choosePageFolders(PageSave* save)
 {
     if (const std::int32_t r = tempFolder("ResultFiles", &save->resultFolder); r != 0) {
         return r;
@@ -284,34 +281,33 @@ std::int32_t LvScanJob::choosePageFolders(ScanJobHost& sc, PageSave* save)
         if (const std::int32_t r = tempFolder("CardModeResultFiles", &save->saveFolder); r != 0) {
             return r;
         }
-    } else if (const std::int32_t r = getSaveFolder(sc, &save->saveFolder); r != 0) {
+    } else if (const std::int32_t r = getSaveFolder(*save->settings, &save->saveFolder); r != 0) {
         return r;
     }
     if (save->resultFolder.empty() || save->saveFolder.empty() ||
         (save->searchable && save->searchableFolder.empty())) {
         return kSaveNoTempURL;
     }
-    if (const std::int32_t r = getFileName(sc, &save->copyName, save->resultFolder, true); r != 0) {
+    if (const std::int32_t r = getFileName(&save->copyName, save->resultFolder, true); r != 0) {
         return r == kNoURL ? kSaveNoTempURL : r;
     }
     return 0;
 }
 
-std::int32_t LvScanJob::startResultFile(ScanJobHost& sc, PageSave* save)
+std::int32_t LvScanJob::startResultFile(PageSave* save)
 {
     if (!(save->count % save->perFile == 1 || save->perFile == 1)) {
         return 0;  // the page goes into the open result file
     }
-    lv::app::ScanJob& job = sc.job();
     fs::path finalName;
     std::int32_t r = 0;
     if (save->searchable) {
-        r = getFileName(sc, &save->resultName, save->searchableFolder, true);
+        r = getFileName(&save->resultName, save->searchableFolder, true);
         if (r == 0) {
-            r = getFileName(sc, &finalName, save->saveFolder, false);
+            r = getFileName(&finalName, save->saveFolder, false);
         }
     } else {
-        r = getFileName(sc, &save->resultName, save->saveFolder, false);
+        r = getFileName(&save->resultName, save->saveFolder, false);
     }
     if (r != 0) {
         return r;
@@ -319,28 +315,29 @@ std::int32_t LvScanJob::startResultFile(ScanJobHost& sc, PageSave* save)
     if (!save->pdf) {
         return save->resultName.empty() ? kSaveNoFileName : 0;
     }
-    if (save->count > 1 && job.openPdf() != nullptr) {
-        const fs::path ended = job.resultFiles().empty() ? fs::path() : job.resultFiles().back();
+    if (save->count > 1 && job().openPdf() != nullptr) {
+        const fs::path ended =
+            job().resultFiles().empty() ? fs::path() : job().resultFiles().back();
         fs::path placed;
-        const std::int32_t end = PDF_End(&job.openPdf(), &placed);
-        job.addScanFileSize(job.pdfSimilarSize());
-        resultPlaced(sc, ended, end, placed);
-        if (end != 0 || !checkPDF(sc, true)) {
+        const std::int32_t end = PDF_End(&job().openPdf(), &placed);
+        job().addScanFileSize(job().pdfSimilarSize());
+        resultPlaced(ended, end, placed);
+        if (end != 0 || !checkPDF(true)) {
             return kSaveDiskFull;
         }
     }
     if (save->resultName.empty()) {
         return kSaveNoFileName;
     }
-    if (const std::int32_t s = PDF_Start(&save->resultName, &job.openPdf()); s != 0) {
+    if (const std::int32_t s = PDF_Start(&save->resultName, &job().openPdf()); s != 0) {
         return writeCode(s);
     }
     save->startedFile = true;
-    job.startPdfTotals(
+    job().startPdfTotals(
         save->marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0);
-    job.addResultFile(save->resultName);
+    job().addResultFile(save->resultName);
     if (!finalName.empty()) {
-        job.addFinalFile(finalName);
+        job().addFinalFile(finalName);
         // the temporary PDF belongs in the save folder: a start after an abrupt end puts it
         // there
         lv::core::noteResultPending(save->resultName, finalName);
@@ -348,15 +345,14 @@ std::int32_t LvScanJob::startResultFile(ScanJobHost& sc, PageSave* save)
     return 0;
 }
 
-std::int32_t LvScanJob::addPdfPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save)
+std::int32_t LvScanJob::addPdfPage(LV_PAGE_COMPRESS* page, PageSave* save)
 {
-    lv::app::ScanJob& job = sc.job();
-    if (job.openPdf() == nullptr) {
+    if (job().openPdf() == nullptr) {
         return kSaveNoFileName;  // no result file is open for this page
     }
     PdfPageReserve reserve;
     reserve.markerKeywords = save->marker;
-    PdfFileTotals totals = job.pdfTotals();
+    PdfFileTotals totals = job().pdfTotals();
     if (save->searchable) {
         reserve.searchable = true;
         if (save->settings->pdfPageOcr == 1) {
@@ -370,26 +366,25 @@ std::int32_t LvScanJob::addPdfPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, Page
     options.volume = save->saveFolder;
     options.pageFile = save->copyName;
     options.reserve = reserve;
-    options.scanFileSize = job.scanFileSize();
+    options.scanFileSize = job().scanFileSize();
     options.pageCount = save->count;
-    options.deviceData = sc.deviceDataLock();
-    const std::int32_t r = PDF_AddImage(job.openPdf(), page, options, &totals);
-    job.setPdfTotals(totals);
+    options.deviceData = m_host.deviceDataLock();
+    const std::int32_t r = PDF_AddImage(job().openPdf(), page, options, &totals);
+    job().setPdfTotals(totals);
     if (r != 0 && save->startedFile) {
         // the file holds no page yet: nothing of earlier pages is lost
-        (void)PDF_End(&job.openPdf());
-        removeQuietly(job.resultFiles().back());
-        job.popResultFile();
-        if (save->searchable && !job.finalFiles().empty()) {
-            job.popFinalFile();
+        (void)PDF_End(&job().openPdf());
+        removeQuietly(job().resultFiles().back());
+        job().popResultFile();
+        if (save->searchable && !job().finalFiles().empty()) {
+            job().popFinalFile();
         }
     }
     return r;
 }
 
-std::int32_t LvScanJob::writeJpegPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save)
+std::int32_t LvScanJob::writeJpegPage(LV_PAGE_COMPRESS* page, PageSave* save)
 {
-    lv::app::ScanJob& job = sc.job();
     JpegHandle jpeg = TakePreparedJpeg(page, save->rate);
     const std::int32_t c = jpeg != nullptr
                                ? 0
@@ -400,7 +395,7 @@ std::int32_t LvScanJob::writeJpegPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, P
         return c;
     }
     const std::uint32_t length = page->hDesc->dataSize;
-    if (std::uint64_t{length} + job.scanFileSize() > kMaxJobJpegBytes) {
+    if (std::uint64_t{length} + job().scanFileSize() > kMaxJobJpegBytes) {
         DisposeJpegHandle(jpeg);
         return kSaveJobTooLarge;
     }
@@ -417,53 +412,51 @@ std::int32_t LvScanJob::writeJpegPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, P
         removeQuietly(save->resultName);  // this page's own file: the page is not saved
         return writeCode(r);
     }
-    job.addScanFileSize(length);
-    job.addResultFile(save->resultName);
+    job().addScanFileSize(length);
+    job().addResultFile(save->resultName);
     return 0;
 }
 
-void LvScanJob::recordSavedFace(ScanJobHost& sc, const LV_PAGE_COMPRESS* page, PageSave* save)
+void LvScanJob::recordSavedFace(const LV_PAGE_COMPRESS* page, PageSave* save)
 {
-    lv::app::ScanJob& job = sc.job();
     const bool front = page->bFront != 0;
     LV_SHEET_IMG& sheet = save->sheet;
-    (void)job.sheets().update(save->sheetIndex, [&](LV_SHEET_IMG& s) {
+    (void)job().sheets().update(save->sheetIndex, [&](LV_SHEET_IMG& s) {
         (front ? s.frontPageFile : s.backPageFile) = save->copyName;
         ++s.savedFiles;
         sheet = s;
     });
     const bool carrierKind0 =
-        sc.carrierSheetFound() && sheet.carrierSheet && sheet.separateCarrierPages == 0;
-    if (job.lastDoubleScan() && (!front || carrierKind0)) {
-        thumbNailFromSheet(sc, sheet, false);
+        m_host.carrierSheetFound() && sheet.carrierSheet && sheet.separateCarrierPages == 0;
+    if (job().lastDoubleScan() && (!front || carrierKind0)) {
+        thumbNailFromSheet(sheet, false);
     } else {
-        thumbNailFromSheet(sc, sheet, true);
+        thumbNailFromSheet(sheet, true);
     }
-    sc.faceSaved(save->sheetIndex, front);
+    m_host.faceSaved(save->sheetIndex, front);
 }
 
-void LvScanJob::thumbNailFromSheet(ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front)
+void LvScanJob::thumbNailFromSheet(const LV_SHEET_IMG& sheet, bool front)
 {
     if (front) {
         // a carrier sheet whose halves were not united keeps the earlier thumbnail
         const bool notUnited = sheet.carrierSheet != 0 && sheet.separateCarrierPages != 0;
         if (fileExists(sheet.frontPreviewFile) &&
-            !(notUnited && !lv::models::oneSided(sc.hardWareType()))) {
-            sc.job().setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
+            !(notUnited && !lv::models::oneSided(m_host.hardWareType()))) {
+            job().setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
         }
-        sc.job().setThumbNailBlank(sheet.frontSkipped != 0);
+        job().setThumbNailBlank(sheet.frontSkipped != 0);
     } else {
         if (fileExists(sheet.backPreviewFile)) {
-            sc.job().setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
+            job().setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
         }
-        sc.job().setThumbNailBlank(sheet.backSkipped != 0);
+        job().setThumbNailBlank(sheet.backSkipped != 0);
     }
 }
 
-std::int32_t LvScanJob::scanCompleteWithResult(ScanJobHost& sc, LV_PAGE_COMPRESS* page,
-                                               bool isLastPage)
+std::int32_t LvScanJob::scanCompleteWithResult(LV_PAGE_COMPRESS* page, bool isLastPage)
 {
-    if (sc.ui().monitorStatus() != lv::app::kStatusScanning) {
+    if (m_host.ui().monitorStatus() != lv::app::kStatusScanning) {
         return 0;  // an error window took over: arriving pages are dropped
     }
     if (!isLastPage) {
@@ -473,7 +466,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(ScanJobHost& sc, LV_PAGE_COMPRESS
         const bool front = page->bFront != 0;
         if (page->siIMFRStatus == 2) {
             // held for the multi-feed review, which saves and frees it later
-            LV_PAGE_COMPRESS& held = sc.job().heldMultiFeedPage(front);
+            LV_PAGE_COMPRESS& held = job().heldMultiFeedPage(front);
             if (held.theLVIMG != nullptr) {
                 DisposeLVIMG(*held.theLVIMG);
                 delete held.theLVIMG;
@@ -496,39 +489,39 @@ std::int32_t LvScanJob::scanCompleteWithResult(ScanJobHost& sc, LV_PAGE_COMPRESS
             return 0;
         }
         if (page->theLVIMG != nullptr && *page->theLVIMG != nullptr) {
-            if (const std::int32_t r = saveImage(sc, page); r != 0) {
+            if (const std::int32_t r = saveImage(page); r != 0) {
                 return r;
             }
-            if (front && sc.job().nowScanType() == lv::app::kScanDuplex) {
+            if (front && job().nowScanType() == lv::app::kScanDuplex) {
                 (void)SendNotificationQueueToMonitor(MonitorCommandID::UpdateScanStatus, 1);
             }
             return 0;
         }
         LV_SHEET_IMG sheet;
-        if (sc.job().sheets().read(sc.job().currentSheetIndex(), &sheet)) {
-            thumbNailFromSheet(sc, sheet, front);
+        if (job().sheets().read(job().currentSheetIndex(), &sheet)) {
+            thumbNailFromSheet(sheet, front);
         }
         return 0;
     }
-    if (lv::models::modelRow(sc.hardWareType()).handFed &&
-        (sc.job().scanFinishFlag() == 1 || sc.job().scanFinishFlag() == 2)) {
-        const std::int32_t previous = sc.job().runSheetStart() + sc.job().latestScanCount() - 1;
+    if (lv::models::modelRow(m_host.hardWareType()).handFed &&
+        (job().scanFinishFlag() == 1 || job().scanFinishFlag() == 2)) {
+        const std::int32_t previous = job().runSheetStart() + job().latestScanCount() - 1;
         LV_SHEET_IMG sheet;
-        if (previous >= 0 && sc.job().sheets().read(static_cast<std::size_t>(previous), &sheet)) {
-            sc.job().setLastThumbNail(sheet.frontPreviewFile);
+        if (previous >= 0 && job().sheets().read(static_cast<std::size_t>(previous), &sheet)) {
+            job().setLastThumbNail(sheet.frontPreviewFile);
         }
-        sc.job().setThumbNailBlank(false);
+        job().setThumbNailBlank(false);
     }
     (void)SendNotificationQueueToMonitor(
-        sc.job().scanCanceled() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
-    lv::app::LvUIControllerPort* ui = &sc.ui();
+        job().scanCanceled() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
+    lv::app::LvUIControllerPort* ui = &m_host.ui();
     (void)lv::plat::MainLoop::post([ui] { ui->updateDockMenu(); });
     return 0;
 }
 
-void LvScanJob::scanComplete(ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
+void LvScanJob::scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage)
 {
-    sc.job().setLastSaveResult(scanCompleteWithResult(sc, page, isLastPage));
+    job().setLastSaveResult(scanCompleteWithResult(page, isLastPage));
 }
 
 }  // namespace lv::scanjob

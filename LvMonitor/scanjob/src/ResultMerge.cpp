@@ -73,20 +73,20 @@ void LvScanJob::validateSearchablePDFNameArray(std::vector<fs::path>* names)
     *names = std::move(unique);
 }
 
-void LvScanJob::releaseMergedSheet(ScanJobHost& sc, LV_SHEET_IMG* sheet)
+void LvScanJob::releaseMergedSheet(LV_SHEET_IMG* sheet)
 {
-    const bool keepCards = sc.zarerArorReceivesResults();
-    deleteUnlessKept(sc, &sheet->frontPreviewFile);
-    deleteUnlessKept(sc, &sheet->backPreviewFile);
+    const bool keepCards = m_host.zarerArorReceivesResults();
+    deleteUnlessKept(&sheet->frontPreviewFile);
+    deleteUnlessKept(&sheet->backPreviewFile);
     if (!keepCards) {
-        deleteUnlessKept(sc, &sheet->frontCardFile);
-        deleteUnlessKept(sc, &sheet->backCardFile);
+        deleteUnlessKept(&sheet->frontCardFile);
+        deleteUnlessKept(&sheet->backCardFile);
     }
     sheet->frontPageFile.clear();
     sheet->backPageFile.clear();
 }
 
-std::int32_t LvScanJob::combineCardFiles(ScanJobHost& sc, bool pdf, const fs::path& outputFolder,
+std::int32_t LvScanJob::combineCardFiles(bool pdf, const fs::path& outputFolder,
                                          const fs::path& saveFolder, bool searchable,
                                          std::uint32_t perFile)
 {
@@ -105,10 +105,10 @@ std::int32_t LvScanJob::combineCardFiles(ScanJobHost& sc, bool pdf, const fs::pa
                 r = output->write(name, lv::plat::PdfWriteMode::NewFileOnly);
             }
             if (r == 0) {
-                sc.job().addResultFile(name);
+                job().addResultFile(name);
                 name.clear();
                 if (searchable) {
-                    sc.job().addFinalFile(finalName);
+                    job().addFinalFile(finalName);
                 }
             } else {
                 LvTraceFailure("combineCardFiles", 0, r,
@@ -123,7 +123,7 @@ std::int32_t LvScanJob::combineCardFiles(ScanJobHost& sc, bool pdf, const fs::pa
 
     std::int32_t result = 0;
     LV_SHEET_IMG sheet;
-    while (result == 0 && sc.job().sheets().read(0, &sheet)) {
+    while (result == 0 && job().sheets().read(0, &sheet)) {
         for (const fs::path* face : {&sheet.frontCardFile, &sheet.backCardFile}) {
             std::uint64_t freeBytes = 0;
             result = lv::plat::volumeInfo().freeBytes(outputFolder, &freeBytes);
@@ -134,10 +134,10 @@ std::int32_t LvScanJob::combineCardFiles(ScanJobHost& sc, bool pdf, const fs::pa
                 continue;
             }
             if (name.empty()) {  // the names of a dropped output serve the next one
-                result = getFileName(sc, &finalName, saveFolder, false);
+                result = getFileName(&finalName, saveFolder, false);
                 name = finalName;
                 if (result == 0 && searchable) {
-                    result = getFileName(sc, &name, outputFolder, true);
+                    result = getFileName(&name, outputFolder, true);
                 }
                 if (result != 0) {
                     break;
@@ -171,46 +171,46 @@ std::int32_t LvScanJob::combineCardFiles(ScanJobHost& sc, bool pdf, const fs::pa
             result = closeOutput();  // one file per card
         }
         if (result == 0) {
-            releaseMergedSheet(sc, &sheet);
-            (void)sc.job().sheets().remove(0);
+            releaseMergedSheet(&sheet);
+            (void)job().sheets().remove(0);
         }
     }
     return result;
 }
 
-std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
+std::int32_t LvScanJob::combineScanResultFiles()
 {
     LvTraceEnter(__func__);
     const std::vector<fs::path> pages = resultPageFiles();
-    if (pages.empty() && sc.job().sheets().count() == 0) {
+    if (pages.empty() && job().sheets().count() == 0) {
         return 0;
     }
-    const auto settings = sc.jobSettings();
+    const auto settings = m_host.jobSettings();
     const long format = settings->fileFormat;
     const bool card = settings->cardMode;
-    sc.job().setFileNumber(static_cast<std::int32_t>(settings->fileIndexStart - 1));
+    job().setFileNumber(static_cast<std::int32_t>(settings->fileIndexStart - 1));
     std::int32_t result = 0;
     bool marker = false;
     bool searchable = false;
     bool firstPageOnly = false;
     std::uint32_t perFile = 1;
     bool waitWindow = false;
-    const std::uint8_t type = sc.hardWareType();
+    const std::uint8_t type = m_host.hardWareType();
     int waitKind = 0;
     if (card) {
         std::uint64_t total = 0;
         LV_SHEET_IMG sheet;
-        for (std::size_t i = 0; sc.job().sheets().read(i, &sheet); ++i) {
+        for (std::size_t i = 0; job().sheets().read(i, &sheet); ++i) {
             total += static_cast<std::uint64_t>(std::max(sheet.savedFiles, 0));
         }
-        if (sc.scanResolution() >= 300 && total >= 2) {
+        if (m_host.scanResolution() >= 300 && total >= 2) {
             waitKind = format == 1 ? 2 : 3;
         }
     }
     fs::path searchableFolder;
 
     if (format == 1) {
-        closeOpenPdf(sc);
+        closeOpenPdf();
         perFile = settings->pagesPerFile();
         const long colour = settings->colourMode;
         marker = settings->markerOcr;
@@ -227,20 +227,19 @@ std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
         }
     }
     if (result == 0 && card) {
-        for (const std::vector<fs::path>* list :
-             {&sc.job().resultFiles(), &sc.job().finalFiles()}) {
+        for (const std::vector<fs::path>* list : {&job().resultFiles(), &job().finalFiles()}) {
             for (fs::path file : *list) {
                 (void)DeleteFile(&file);  // the card-mode copies written during the scan
             }
         }
-        sc.job().clearFiles();
+        job().clearFiles();
     }
     if (result == 0 && (card || marker)) {
         fs::path saveFolder;
-        result = getSaveFolder(sc, &saveFolder);
+        result = getSaveFolder(*settings, &saveFolder);
         std::error_code ec;
         if (result == 0 && !fs::is_directory(saveFolder, ec)) {
-            releaseSheetArray(sc, false);
+            releaseSheetArray(false);
             return 0;
         }
         if (result == 0) {
@@ -253,14 +252,14 @@ std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
         }
         if (result == 0 && card) {
             const bool toSearchable = searchable && format == 1;
-            result = combineCardFiles(sc, format == 1, toSearchable ? searchableFolder : saveFolder,
+            result = combineCardFiles(format == 1, toSearchable ? searchableFolder : saveFolder,
                                       saveFolder, toSearchable, perFile);
         } else if (result == 0) {
             // the sheet records have served their previews: free them as the merge goes
             LV_SHEET_IMG sheet;
-            while (sc.job().sheets().read(0, &sheet)) {
-                releaseMergedSheet(sc, &sheet);
-                (void)sc.job().sheets().remove(0);
+            while (job().sheets().read(0, &sheet)) {
+                releaseMergedSheet(&sheet);
+                (void)job().sheets().remove(0);
             }
             // result files past this size get no keywords: 510 MiB on systems before 10.5,
             // 1022 MiB on later ones
@@ -272,22 +271,20 @@ std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
             std::size_t index = 0;
             std::uint32_t inFile = 0;
             std::uint64_t size = 0;
-            for (std::size_t i = 0; i < pages.size() && index < sc.job().resultFiles().size();
-                 ++i) {
+            for (std::size_t i = 0; i < pages.size() && index < job().resultFiles().size(); ++i) {
                 if (inFile++ == 0) {
-                    size = GetFileSize(sc.job().resultFiles()[index]);
+                    size = GetFileSize(job().resultFiles()[index]);
                     if (size < limit) {
-                        doMarkerOCRWithURL(sc, pages[i], &keywords, &keyLength, scannerType);
+                        doMarkerOCRWithURL(pages[i], &keywords, &keyLength, scannerType);
                     }
                 } else if (size < limit && keyLength < 255 && !firstPageOnly) {
-                    doMarkerOCRWithURL(sc, pages[i], &keywords, &keyLength, scannerType);
+                    doMarkerOCRWithURL(pages[i], &keywords, &keyLength, scannerType);
                 }
                 if (inFile == perFile || i + 1 == pages.size()) {
                     if (size >= limit) {
                         LvTraceFailure(__func__, 0, 0, "The PDF's size is more than 512MB.");
                     } else if (!keywords.empty()) {
-                        result = addKeyWordsToPDF(sc, keywords, sc.job().resultFiles()[index],
-                                                  searchable);
+                        result = addKeyWordsToPDF(keywords, job().resultFiles()[index], searchable);
                         if (result != 0) {
                             break;
                         }
@@ -302,9 +299,9 @@ std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
         }
     }
     if (result == 0) {
-        std::vector<fs::path> finals = sc.job().finalFiles();
+        std::vector<fs::path> finals = job().finalFiles();
         validateSearchablePDFNameArray(&finals);
-        sc.job().setFinalFiles(std::move(finals));
+        job().setFinalFiles(std::move(finals));
     }
     if (waitWindow) {
         m_windows.closeWaitMacOCRWindow();
@@ -314,19 +311,19 @@ std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
     }
     if (result == kKeywordNoSpace) {
         if (searchable) {
-            sc.job().setSearchableEnded(true);
+            job().setSearchableEnded(true);
         }
         result = searchable ? static_cast<std::int32_t>(kErrSearchableNoSpace)
                             : static_cast<std::int32_t>(kErrHandOverDiskFull);
     } else if (result != kSaveFileTooLarge && result != kSaveDiskFull && result != kSavePageLimit) {
         result = kMergeFailure;
     }
-    sc.job().setCombineFileError(true);
+    job().setCombineFileError(true);
     // the thumbnail's file survives for the error window
-    const fs::path thumb = sc.job().thumbNail();
-    const std::size_t sheets = sc.job().sheets().count();
+    const fs::path thumb = job().thumbNail();
+    const std::size_t sheets = job().sheets().count();
     if (sheets > 0 && !thumb.empty()) {
-        (void)sc.job().sheets().update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {
+        (void)job().sheets().update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {
             if (s.frontPreviewFile == thumb) {
                 s.frontPreviewFile.clear();
             } else if (s.backPreviewFile == thumb) {
@@ -334,7 +331,7 @@ std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
             }
         });
     }
-    releaseSheetArray(sc, false);
+    releaseSheetArray(false);
     return result;
 }
 

@@ -1,17 +1,27 @@
 // Scan finishing on the main thread: the continue-scan decision, closing the result PDF,
 // the merge, the checks of the result files, the searchable-PDF start or the crop report,
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
+//
+// Contents
+//   closeOpenPdf() / resultPlaced()  the open result PDF ended, the list naming where it went
+//   tellFolderFailures() ...         results their save folder could not take, told or kept
+//   emptyFileCheck()                 missing and empty result files dropped
+//   errorExit() / cautionAlert()     the two ways finishing stops: an error, or an alert
+//   roomNeeded() ...                 room the result files need in the save folder
+//   handOverOf() / handOver()        the hand-over record, and the hand-over itself
+//   finalCleanUp()                   the job's end: stores closed, lists and sheets released
+//   doScanFinish()                   a run ended by itself: continue-scan, merge, hand-over
+//   finishStoppedJob()               a job a window (or the searchable run) ends
+//   releaseSheetArray() ...          the sheet records and their files
+//   saveHeldMultiFeedPage() ...      (The multi-feed review) the held page and the sheets
 #include "JobHelpers.h"
 
 #include "lvcore/ResultJournal.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
-#include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
-#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
-#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Allocator.h"
 #include "lvplat/Strings.h"
 #include "lvscanjob/LvScanJob.h"
@@ -32,39 +42,39 @@ constexpr const char* kJobFolders[] = {"ScanFiles",          "IMFRFiles",
 
 }  // namespace
 
-LvScanJob::LvScanJob(ScanJobWindows& windows) : m_windows(windows) {}
+LvScanJob::LvScanJob(ScanJobWindows& windows, ScanJobHost& host) : m_windows(windows), m_host(host)
+{
+}
 
 LvScanJob::~LvScanJob() { joinSearchableWorker(); }
 
-void LvScanJob::deleteUnlessKept(ScanJobHost& sc, fs::path* file)
+void LvScanJob::deleteUnlessKept(fs::path* file)
 {
-    if (!file->empty() && !sc.deleteFileMode()) {
+    if (!file->empty() && !m_host.deleteFileMode()) {
         removeQuietly(*file);
     }
     file->clear();
 }
 
-void LvScanJob::closeOpenPdf(ScanJobHost& sc)
+void LvScanJob::closeOpenPdf()
 {
-    if (sc.jobSettings()->fileFormat == 1 && sc.job().pdfOpen()) {
+    if (m_host.jobSettings()->fileFormat == 1 && job().pdfOpen()) {
         // the open PDF is the last result file, started by the last PDF_Start
-        const fs::path name =
-            sc.job().resultFiles().empty() ? fs::path() : sc.job().resultFiles().back();
+        const fs::path name = job().resultFiles().empty() ? fs::path() : job().resultFiles().back();
         fs::path placed;
-        const std::int32_t r = PDF_End(&sc.job().openPdf(), &placed);
-        sc.job().addScanFileSize(sc.job().pdfSimilarSize());
-        resultPlaced(sc, name, r, placed);
+        const std::int32_t r = PDF_End(&job().openPdf(), &placed);
+        job().addScanFileSize(job().pdfSimilarSize());
+        resultPlaced(name, r, placed);
     }
 }
 
-void LvScanJob::resultPlaced(ScanJobHost& sc, const fs::path& name, std::int32_t code,
-                             const fs::path& placed)
+void LvScanJob::resultPlaced(const fs::path& name, std::int32_t code, const fs::path& placed)
 {
     const bool folderFailed = code == kPdfFolderNotWritable || code == kPdfFolderGone;
     if (name.empty() || (placed == name && !folderFailed) || (placed.empty() && !folderFailed)) {
         return;
     }
-    std::vector<fs::path> files = sc.job().resultFiles();
+    std::vector<fs::path> files = job().resultFiles();
     const auto it = std::find(files.begin(), files.end(), name);
     if (it != files.end()) {
         // the list is rewritten rather than erased from, which would drop the file's note
@@ -73,15 +83,14 @@ void LvScanJob::resultPlaced(ScanJobHost& sc, const fs::path& name, std::int32_t
         } else {
             *it = placed;
         }
-        sc.job().setResultFiles(std::move(files));
+        job().setResultFiles(std::move(files));
     }
     if (folderFailed) {
-        sc.job().addFolderFailure(lv::app::FolderFailure{code, name, placed});
+        job().addFolderFailure(lv::app::FolderFailure{code, name, placed});
     }
 }
 
-void LvScanJob::noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted,
-                                const fs::path& placed)
+void LvScanJob::noteIfElsewhere(const fs::path& wanted, const fs::path& placed)
 {
     if (placed.empty() || placed.parent_path() == wanted.parent_path()) {
         return;
@@ -89,12 +98,12 @@ void LvScanJob::noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted,
     std::error_code ec;
     const std::int32_t code =
         fs::is_directory(wanted.parent_path(), ec) ? kPdfFolderNotWritable : kPdfFolderGone;
-    job.addFolderFailure(lv::app::FolderFailure{code, wanted, placed});
+    job().addFolderFailure(lv::app::FolderFailure{code, wanted, placed});
 }
 
-bool LvScanJob::tellFolderFailures(ScanJobHost& sc, bool tell)
+bool LvScanJob::tellFolderFailures(bool tell)
 {
-    const std::vector<lv::app::FolderFailure> failures = sc.job().takeFolderFailures();
+    const std::vector<lv::app::FolderFailure> failures = job().takeFolderFailures();
     if (!tell) {
         return false;
     }
@@ -104,23 +113,23 @@ bool LvScanJob::tellFolderFailures(ScanJobHost& sc, bool tell)
             gone ? (f.placed.empty() ? "SaveFolderGoneLost" : "SaveFolderGoneKept")
                  : (f.placed.empty() ? "SaveFolderNotWritableHeld" : "SaveFolderNotWritableKept");
         const std::string folder = f.name.parent_path().string();
-        cautionAlertText(sc, lv::plat::fillFormat(localized(key), {folder, f.placed.string()}));
+        cautionAlertText(lv::plat::fillFormat(localized(key), {folder, f.placed.string()}));
     }
     return !failures.empty();
 }
 
-void LvScanJob::keepFolderFailuresForNextStart(ScanJobHost& sc)
+void LvScanJob::keepFolderFailuresForNextStart()
 {
-    for (const lv::app::FolderFailure& f : sc.job().takeFolderFailures()) {
+    for (const lv::app::FolderFailure& f : job().takeFolderFailures()) {
         lv::core::keepNoticeForNextStart(
             lv::core::ResultNotice{f.name, f.placed, f.code == kPdfFolderGone});
     }
 }
 
-void LvScanJob::emptyFileCheck(ScanJobHost& sc)
+void LvScanJob::emptyFileCheck()
 {
-    for (std::size_t i = 0; i < sc.job().resultFiles().size();) {
-        fs::path file = sc.job().resultFiles()[i];
+    for (std::size_t i = 0; i < job().resultFiles().size();) {
+        fs::path file = job().resultFiles()[i];
         std::error_code ec;
         const bool present = fs::exists(file, ec);  // follows links
         if (present && fs::file_size(file, ec) != 0) {
@@ -130,41 +139,39 @@ void LvScanJob::emptyFileCheck(ScanJobHost& sc)
         if (present) {
             (void)DeleteFile(&file);
         }
-        sc.job().eraseResultFile(i);
+        job().eraseResultFile(i);
     }
 }
 
-void LvScanJob::errorExit(ScanJobHost& sc, std::uint32_t code)
+void LvScanJob::errorExit(std::uint32_t code)
 {
-    sc.job().setLastReturn(code);
+    job().setLastReturn(code);
     (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
 }
 
-void LvScanJob::cautionAlert(ScanJobHost& sc, const char* messageKey)
-{
-    cautionAlertText(sc, localized(messageKey));
-}
+void LvScanJob::cautionAlert(const char* messageKey) { cautionAlertText(localized(messageKey)); }
 
-void LvScanJob::cautionAlertText(ScanJobHost& sc, const std::string& message)
+void LvScanJob::cautionAlertText(const std::string& message)
 {
-    sc.job().setAbsoluteError(true);
-    sc.ui().setFrontProcess();
+    job().setAbsoluteError(true);
+    m_host.ui().setFrontProcess();
     (void)MsgNotify(localized("OrvLvMon"), message);
-    sc.job().setAbsoluteError(false);
+    job().setAbsoluteError(false);
 }
 
-std::uint64_t LvScanJob::roomNeeded(ScanJobHost& sc) const
+std::uint64_t LvScanJob::roomNeeded() const
 {
     // the files as they are on disk, not the job's running estimate of its PDFs (which
     // holds room kept back for keywords and text layers): the figure the user is told and
     // the one checked again once the user has made room
-    const std::vector<fs::path>& results = sc.job().resultFiles();
-    const std::vector<fs::path>& finals = sc.job().finalFiles();
+    const lv::app::ScanJob& state = job();
+    const std::vector<fs::path>& placedPlain = m_host.job().placedPlain();
+    const std::vector<fs::path>& results = state.resultFiles();
+    const std::vector<fs::path>& finals = state.finalFiles();
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i < finals.size() &&
-            std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(), finals[i]) !=
-                sc.job().placedPlain().end() &&
+            std::find(placedPlain.begin(), placedPlain.end(), finals[i]) != placedPlain.end() &&
             fileExists(finals[i])) {
             continue;  // in the save folder already
         }
@@ -175,298 +182,288 @@ std::uint64_t LvScanJob::roomNeeded(ScanJobHost& sc) const
     return bytes;
 }
 
-bool LvScanJob::enoughSpaceForSearchable(ScanJobHost& sc)
+bool LvScanJob::enoughSpaceForSearchable()
 {
     fs::path folder;
-    if (getSaveFolder(sc, &folder) != 0) {
+    if (getSaveFolder(*m_host.jobSettings(), &folder) != 0) {
         return true;
     }
     std::uint64_t freeBytes = 0;
     if (GetVolumeInfo(&folder, &freeBytes) != 0) {
         return false;
     }
-    return freeBytes >= roomNeeded(sc);
+    return freeBytes >= roomNeeded();
 }
 
-HandOver handOverOf(const ScanJobHost& sc, bool cropReport)
+HandOver handOverOf(const lv::app::ScanJob& job, std::uint8_t deviceType, bool cropReport)
 {
-    HandOver job;
-    job.files = sc.job().resultFiles();
-    job.cardFiles = sc.job().cardFiles();
-    job.bigPage = sc.job().hasBigPage();
-    job.deviceType = sc.hardWareType();
-    job.doubleScan = sc.job().lastDoubleScan();
-    job.pages = sc.job().pageCount();
-    job.cropReport = cropReport;
-    return job;
+    HandOver h;
+    h.files = job.resultFiles();
+    h.cardFiles = job.cardFiles();
+    h.bigPage = job.hasBigPage();
+    h.deviceType = deviceType;
+    h.doubleScan = job.lastDoubleScan();
+    h.pages = job.pageCount();
+    h.cropReport = cropReport;
+    return h;
 }
 
-bool LvScanJob::handOver(ScanJobHost& sc, HandOverMoment moment, bool* keepFiles)
+bool LvScanJob::handOver(HandOverMoment moment, bool* keepFiles)
 {
-    const HandOver job = handOverOf(sc, sc.job().cropReport() != 0);
+    const HandOver files = handOverOf(job(), m_host.hardWareType(), job().cropReport() != 0);
     if (moment == HandOverMoment::RunEnded) {
-        sc.job().setPageCount(0);
+        job().setPageCount(0);
     }
-    const HandOverAnswer answer = m_windows.handOverResults(job, moment);
+    const HandOverAnswer answer = m_windows.handOverResults(files, moment);
     if (answer == HandOverAnswer::NoRoom) {
         // the alert window asks what becomes of the files, which stay where they are
-        sc.job().setCombineFileError(true);
-        errorExit(sc, kErrHandOverDiskFull);
+        job().setCombineFileError(true);
+        errorExit(kErrHandOverDiskFull);
         return false;
     }
-    sc.job().setPageCount(0);
+    job().setPageCount(0);
     *keepFiles = answer == HandOverAnswer::CropReport;
     return true;
 }
 
-void LvScanJob::finalCleanUp(ScanJobHost& sc, bool cropOpened, bool dockRefresh)
+void LvScanJob::finalCleanUp(bool cropOpened, bool dockRefresh)
 {
-    NConfigMethods::CloseConfig();
-    NExtAppConfigMethods::CloseConfig();
-    if (!sc.ui().status().zarerArorRuns && !cropOpened) {
-        sc.job().clearFiles();
-        sc.job().clearCardFiles();
-        releaseSheetArray(sc, true);
+    m_host.closeJobSettingsStores();
+    if (!m_host.ui().status().zarerArorRuns && !cropOpened) {
+        job().clearFiles();
+        job().clearCardFiles();
+        releaseSheetArray(true);
     }
-    releaseThumbNailImg(sc);
-    sc.jobEnded();
-    sc.ui().statusEndNotify();
+    releaseThumbNailImg();
+    m_host.jobEnded();
+    m_host.ui().statusEndNotify();
     if (dockRefresh) {
-        sc.ui().updateDockMenu();
-        sc.ui().updateDockIcon();
+        m_host.ui().updateDockMenu();
+        m_host.ui().updateDockIcon();
     }
     LvFreeEngine();
     // the idle manager holds what it held before the job, not the job's high-water mark
     lv::plat::returnFreeMemory();
-    if (sc.checkCanDeviceAdd()) {
+    if (m_host.checkCanDeviceAdd()) {
         PostAddDeviceByController();
     }
 }
 
-void LvScanJob::doScanFinish(ScanJobHost& sc)
+void LvScanJob::doScanFinish()
 {
     LvTraceEnter(__func__);
-    lv::app::LvUIControllerPort& ui = sc.ui();
+    lv::app::LvUIControllerPort& ui = m_host.ui();
     ui.updateMonitorStatus();
     if (ui.monitorStatus() != lv::app::kStatusScanning) {
         return;
     }
-    sc.job().setScanCanceled(false);
-    const std::uint8_t type = sc.hardWareType();
+    job().setScanCanceled(false);
+    const std::uint8_t type = m_host.hardWareType();
     // the hand-fed model continues by its own setting and its scan button
     const bool handFed = lv::models::modelRow(type).handFed;
-    const auto settings = sc.jobSettings();
+    const auto settings = m_host.jobSettings();
     const long continueScan = !handFed ? settings->continueScan : settings->continueScanForK6200;
-    const std::int32_t button = sc.k6200Button();
-    const std::int32_t half = sc.job().scanFinishFlag();
-    if ((continueScan == 1 &&
-         ((!handFed && sc.job().pageCount() != 0) || (handFed && button != 1))) ||
+    const std::int32_t button = m_host.k6200Button();
+    const std::int32_t half = job().scanFinishFlag();
+    if ((continueScan == 1 && ((!handFed && job().pageCount() != 0) || (handFed && button != 1))) ||
         (handFed && (half == 1 || half == 2) && button != 1)) {
-        sc.job().setScanCanceled(true);
+        job().setScanCanceled(true);
         ui.setMonitorStatus(lv::app::kStatusError);
-        sc.job().addScannedPapers(static_cast<std::int32_t>(sc.devicePageIndex()));
+        job().addScannedPapers(static_cast<std::int32_t>(m_host.devicePageIndex()));
         m_windows.openContinueScanWindow(lv::app::kUiErrPagesSaved, 0);
         return;  // the job stays open
     }
     ui.closeScanWindow();
     if (lv::models::modelRow(type).jobEndCommand) {
-        sc.sentJobEndCommandForK6200();
+        m_host.sentJobEndCommandForK6200();
     }
     if (ui.takeViewerLaunchFailure()) {
         ui.setMonitorStatus(lv::app::kStatusError);
-        sc.job().addScannedPapers(static_cast<std::int32_t>(sc.devicePageIndex()));
+        job().addScannedPapers(static_cast<std::int32_t>(m_host.devicePageIndex()));
         ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
-        sc.jobEnded();
+        m_host.jobEnded();
         return;
     }
-    long crop = 0;
-    (void)NConfigMethods::GetCropReport(&crop);
-    sc.job().setCropReport(static_cast<std::int32_t>(crop));
-    closeOpenPdf(sc);
+    job().setCropReport(m_host.jobSettings()->cropReport ? 1 : 0);
+    closeOpenPdf();
     // a save folder that could not take the result is named, with where the pages went
-    const bool folderFailed = tellFolderFailures(sc);
-    cleanSheetArray(sc);
-    if (const std::int32_t r = combineScanResultFiles(sc); r != 0) {
-        errorExit(sc, r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
+    const bool folderFailed = tellFolderFailures();
+    cleanSheetArray();
+    if (const std::int32_t r = combineScanResultFiles(); r != 0) {
+        errorExit(r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
         return;
     }
-    const bool card = sc.extAppIndex() != 0 && settings->cardMode;
-    const std::uint32_t pages = sc.job().pageCount();
-    if ((pages != 0 && !card) || (card && !sc.job().cardFiles().empty())) {
-        emptyFileCheck(sc);
-        if (sc.job().resultFiles().empty()) {
+    const bool card = m_host.extAppIndex() != 0 && settings->cardMode;
+    const std::uint32_t pages = job().pageCount();
+    if ((pages != 0 && !card) || (card && !job().cardFiles().empty())) {
+        emptyFileCheck();
+        if (job().resultFiles().empty()) {
             if (!folderFailed) {
-                cautionAlert(sc, "DiskFull");
+                cautionAlert("DiskFull");
             }
-            finalCleanUp(sc, false, true);
+            finalCleanUp(false, true);
             return;
         }
     }
     const long searchable = settings->pdfSearchable;
-    if (pages == 0 || (card && sc.job().cardFiles().empty())) {
-        if (sc.extAppIndex() == 0 || !card) {
-            sc.job().setAllWhitePageError(true);
+    if (pages == 0 || (card && job().cardFiles().empty())) {
+        if (m_host.extAppIndex() == 0 || !card) {
+            job().setAllWhitePageError(true);
         }
-        if (sc.job().allWhitePageError()) {
-            errorExit(sc, kErrAllBlank);
+        if (job().allWhitePageError()) {
+            errorExit(kErrAllBlank);
             return;
         }
-        cautionAlert(sc, "VendrickNoImg");
-        finalCleanUp(sc, false, true);
+        cautionAlert("VendrickNoImg");
+        finalCleanUp(false, true);
         return;
     }
-    lv::core::AppState& state = lv::core::appState();
-    if (searchable == 1 && !sc.job().resultFiles().empty()) {
-        state.iPDFPages = static_cast<std::int32_t>(pages);
-        sc.job().setSearchableEnded(true);
-        if (!enoughSpaceForSearchable(sc)) {
-            sc.job().setCombineFileError(true);
-            errorExit(sc, kErrSearchableNoSpace);
+    if (searchable == 1 && !job().resultFiles().empty()) {
+        m_host.setResultPageCount(static_cast<std::int32_t>(pages));
+        job().setSearchableEnded(true);
+        if (!enoughSpaceForSearchable()) {
+            job().setCombineFileError(true);
+            errorExit(kErrSearchableNoSpace);
             return;
         }
-        DoSearchablePDF(sc);
+        DoSearchablePDF();
         return;  // the run's end finishes the job
     }
     bool cropOpened = false;
-    if (!handOver(sc, HandOverMoment::RunEnded, &cropOpened)) {
+    if (!handOver(HandOverMoment::RunEnded, &cropOpened)) {
         return;
     }
-    finalCleanUp(sc, cropOpened, true);
+    finalCleanUp(cropOpened, true);
     LvTraceExit(__func__);
 }
 
-void LvScanJob::finishStoppedJob(ScanJobHost& sc, const lv::app::FinishOptions& options)
+void LvScanJob::finishStoppedJob(const lv::app::FinishOptions& options)
 {
     LvTraceEnter(__func__);
     if (options.keepEverySheet) {
-        setSheetIMGStatusWhenContinueScan(sc);
+        setSheetIMGStatusWhenContinueScan();
     }
     const bool discard = options.discard;
     const bool launch = options.handOver;
-    lv::app::LvUIControllerPort& ui = sc.ui();
-    long crop = 0;
-    (void)NConfigMethods::GetCropReport(&crop);
-    sc.job().setCropReport(static_cast<std::int32_t>(crop));
-    sc.job().setScanCanceled(false);
-    const auto settings = sc.jobSettings();
-    const bool card = sc.extAppIndex() != 0 && settings->cardMode;
-    if (!sc.job().searchableEnded()) {
+    lv::app::LvUIControllerPort& ui = m_host.ui();
+    job().setCropReport(m_host.jobSettings()->cropReport ? 1 : 0);
+    job().setScanCanceled(false);
+    const auto settings = m_host.jobSettings();
+    const bool card = m_host.extAppIndex() != 0 && settings->cardMode;
+    if (!job().searchableEnded()) {
         if (!discard && launch && ui.takeViewerLaunchFailure()) {
             ui.setMonitorStatus(lv::app::kStatusError);
             ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
-            sc.jobEnded();
+            m_host.jobEnded();
             return;
         }
-        closeOpenPdf(sc);
+        closeOpenPdf();
         // pages the user discards need no word of where they went
-        const bool folderFailed = tellFolderFailures(sc, !discard);
+        const bool folderFailed = tellFolderFailures(!discard);
         if (!discard && launch) {
-            cleanSheetArray(sc);
-            if (const std::int32_t r = combineScanResultFiles(sc); r != 0) {
-                errorExit(sc,
-                          r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
+            cleanSheetArray();
+            if (const std::int32_t r = combineScanResultFiles(); r != 0) {
+                errorExit(r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
                 return;
             }
         } else {
-            releaseSheetArray(sc, true);
+            releaseSheetArray(true);
         }
-        if (sc.job().scannedPaperCount() > 0 && !discard && sc.job().pageCount() == 0 && launch) {
-            sc.job().setAllWhitePageError(true);
-            errorExit(sc, kErrAllBlank);
+        if (job().scannedPaperCount() > 0 && !discard && job().pageCount() == 0 && launch) {
+            job().setAllWhitePageError(true);
+            errorExit(kErrAllBlank);
             return;
         }
         if (!discard) {
-            const std::uint32_t pages = sc.job().pageCount();
-            if (card && sc.job().resultFiles().empty() && pages != 0 && launch) {
-                cautionAlert(sc, "VendrickNoImg");
+            const std::uint32_t pages = job().pageCount();
+            if (card && job().resultFiles().empty() && pages != 0 && launch) {
+                cautionAlert("VendrickNoImg");
             }
             if ((pages != 0 && !card) ||
-                (card && !sc.job().cardFiles().empty() && !sc.job().resultFiles().empty())) {
-                emptyFileCheck(sc);
-                if (!sc.job().combineFileError() && sc.job().resultFiles().empty() &&
-                    !folderFailed) {
-                    cautionAlert(sc, "DiskFull");
-                    finalCleanUp(sc, false, false);
+                (card && !job().cardFiles().empty() && !job().resultFiles().empty())) {
+                emptyFileCheck();
+                if (!job().combineFileError() && job().resultFiles().empty() && !folderFailed) {
+                    cautionAlert("DiskFull");
+                    finalCleanUp(false, false);
                     return;
                 }
             }
         }
     }
     const long searchable = settings->pdfSearchable;
-    lv::core::AppState& state = lv::core::appState();
     if (discard) {
-        sc.job().setPageCount(0);
-        for (fs::path file : sc.job().resultFiles()) {
+        job().setPageCount(0);
+        for (fs::path file : job().resultFiles()) {
             (void)DeleteFile(&file);
         }
-        releaseSheetArray(sc, true);
-        finalCleanUp(sc, false, false);
+        releaseSheetArray(true);
+        finalCleanUp(false, false);
         return;
     }
-    if (searchable == 1 && !sc.job().resultFiles().empty() && !sc.job().finalFiles().empty()) {
-        state.iPDFPages = static_cast<std::int32_t>(sc.job().pageCount());
+    if (searchable == 1 && !job().resultFiles().empty() && !job().finalFiles().empty()) {
+        m_host.setResultPageCount(static_cast<std::int32_t>(job().pageCount()));
         fs::path folder;
-        if (getSaveFolder(sc, &folder) != 0) {
-            finalCleanUp(sc, false, false);
+        if (getSaveFolder(*m_host.jobSettings(), &folder) != 0) {
+            finalCleanUp(false, false);
             return;
         }
-        const bool enough = enoughSpaceForSearchable(sc);
-        if (!sc.job().searchableEnded()) {
-            sc.job().setSearchableEnded(true);
+        const bool enough = enoughSpaceForSearchable();
+        if (!job().searchableEnded()) {
+            job().setSearchableEnded(true);
             if (enough) {
-                DoSearchablePDF(sc);
+                DoSearchablePDF();
                 return;
             }
-            sc.job().setCombineFileError(true);
-            errorExit(sc, kErrSearchableNoSpace);
+            job().setCombineFileError(true);
+            errorExit(kErrSearchableNoSpace);
             return;
         }
         if (!enough) {
-            sc.job().setCombineFileError(true);
-            errorExit(sc, kErrUnsearchableNoSpace);
+            job().setCombineFileError(true);
+            errorExit(kErrUnsearchableNoSpace);
             return;
         }
-        moveSearchablePDF2SaveFolder(sc);
+        moveSearchablePDF2SaveFolder();
         if (!launch) {
-            finalCleanUp(sc, false, false);
+            finalCleanUp(false, false);
             return;
         }
         // the files found their room: they are handed over as any finished scan's are
     }
     if (!launch) {
-        finalCleanUp(sc, false, false);  // the files stay where they are
+        finalCleanUp(false, false);  // the files stay where they are
         return;
     }
     bool cropOpened = false;
-    if (!handOver(sc, HandOverMoment::JobEndedAtWindow, &cropOpened)) {
+    if (!handOver(HandOverMoment::JobEndedAtWindow, &cropOpened)) {
         return;
     }
-    finalCleanUp(sc, cropOpened, false);
+    finalCleanUp(cropOpened, false);
     LvTraceExit(__func__);
 }
 
-void LvScanJob::releaseSheetArray(ScanJobHost& sc, bool removeFolders)
+void LvScanJob::releaseSheetArray(bool removeFolders)
 {
     LV_SHEET_IMG sheet;
-    while (sc.job().sheets().read(0, &sheet)) {
+    while (job().sheets().read(0, &sheet)) {
         for (fs::path* slot :
              {&sheet.frontPreviewFile, &sheet.backPreviewFile, &sheet.frontCardFile,
               &sheet.backCardFile, &sheet.frontPageFile, &sheet.backPageFile}) {
-            deleteUnlessKept(sc, slot);
+            deleteUnlessKept(slot);
         }
-        (void)sc.job().sheets().remove(0);
+        (void)job().sheets().remove(0);
     }
-    if (removeFolders && !sc.deleteFileMode()) {
+    if (removeFolders && !m_host.deleteFileMode()) {
         for (const char* folder : kJobFolders) {
             (void)DeleteTempFolder(folder);  // failures are of no consequence here
         }
     }
 }
 
-void LvScanJob::cleanSheetArray(ScanJobHost& sc)
+void LvScanJob::cleanSheetArray()
 {
     LV_SHEET_IMG sheet;
-    for (std::size_t i = 0; sc.job().sheets().read(i, &sheet);) {
+    for (std::size_t i = 0; job().sheets().read(i, &sheet);) {
         if (!sheet.frontPreviewFile.empty() || sheet.frontSkipped != 0) {
             ++i;
             continue;
@@ -474,47 +471,46 @@ void LvScanJob::cleanSheetArray(ScanJobHost& sc)
         // a sheet that never delivered a front page
         for (fs::path* slot : {&sheet.backPreviewFile, &sheet.frontCardFile, &sheet.backCardFile,
                                &sheet.frontPageFile, &sheet.backPageFile}) {
-            deleteUnlessKept(sc, slot);
+            deleteUnlessKept(slot);
         }
-        (void)sc.job().sheets().remove(i);
+        (void)job().sheets().remove(i);
     }
 }
 
-void LvScanJob::removeSheetImageWithIndex(ScanJobHost& sc, std::int32_t index)
+void LvScanJob::removeSheetImageWithIndex(std::int32_t index)
 {
     LV_SHEET_IMG sheet;
-    if (index < 0 || !sc.job().sheets().read(static_cast<std::size_t>(index), &sheet)) {
+    if (index < 0 || !job().sheets().read(static_cast<std::size_t>(index), &sheet)) {
         return;
     }
     for (fs::path* slot : {&sheet.frontCardFile, &sheet.backCardFile}) {
         if (slot->empty()) {
             continue;
         }
-        removeBizTempFileWithURL(sc, *slot);
-        deleteUnlessKept(sc, slot);
+        removeBizTempFileWithURL(*slot);
+        deleteUnlessKept(slot);
     }
-    (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
+    (void)job().sheets().remove(static_cast<std::size_t>(index));
 }
 
-void LvScanJob::removeBizTempFileWithURL(ScanJobHost& sc, const fs::path& file)
+void LvScanJob::removeBizTempFileWithURL(const fs::path& file)
 {
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
         return;
     }
-    (void)sc.job().forgetCardFile(file);
+    (void)job().forgetCardFile(file);
 }
 
-void LvScanJob::countIMFROccurPages(ScanJobHost& sc, std::int32_t* multiFeed,
-                                    std::int32_t* continued, std::int32_t* repeated,
-                                    std::int32_t scanRun)
+void LvScanJob::countIMFROccurPages(std::int32_t* multiFeed, std::int32_t* continued,
+                                    std::int32_t* repeated, std::int32_t scanRun)
 {
-    if (sc.job().sheets().count() == 0) {
+    if (job().sheets().count() == 0) {
         return;
     }
     std::int32_t counts[3] = {};
     LV_SHEET_IMG sheet;
-    for (std::size_t i = 0; sc.job().sheets().read(i, &sheet); ++i) {
+    for (std::size_t i = 0; job().sheets().read(i, &sheet); ++i) {
         const bool inRun = scanRun == 0 || sheet.scanRun == scanRun;
         if (sheet.status == LV_SHEET_IMG::kMultiFeed) {
             ++counts[0];
@@ -532,20 +528,19 @@ void LvScanJob::countIMFROccurPages(ScanJobHost& sc, std::int32_t* multiFeed,
     }
 }
 
-void LvScanJob::setSheetIMGStatusWhenContinueScan(ScanJobHost& sc)
+void LvScanJob::setSheetIMGStatusWhenContinueScan()
 {
-    for (std::size_t i = 0; sc.job().sheets().update(i, [](LV_SHEET_IMG& s) { s.status = 5; });
-         ++i) {
+    for (std::size_t i = 0; job().sheets().update(i, [](LV_SHEET_IMG& s) { s.status = 5; }); ++i) {
     }
 }
 
-void LvScanJob::releaseThumbNailImg(ScanJobHost& sc)
+void LvScanJob::releaseThumbNailImg()
 {
-    fs::path file = sc.job().takeThumbNail();
+    fs::path file = job().takeThumbNail();
     if (file.empty()) {
         return;
     }
-    deleteUnlessKept(sc, &file);
+    deleteUnlessKept(&file);
 }
 
 // ---- The multi-feed review ----
@@ -564,14 +559,14 @@ void freeHeld(LV_PAGE_COMPRESS* held)
 
 }  // namespace
 
-std::int32_t LvScanJob::saveHeldMultiFeedPage(ScanJobHost& sc)
+std::int32_t LvScanJob::saveHeldMultiFeedPage()
 {
     for (LV_PAGE_COMPRESS* held :
-         {&sc.job().heldMultiFeedPage(true), &sc.job().heldMultiFeedPage(false)}) {
+         {&job().heldMultiFeedPage(true), &job().heldMultiFeedPage(false)}) {
         if (held->theLVIMG == nullptr || *held->theLVIMG == nullptr) {
             continue;
         }
-        if (const std::int32_t r = saveImage(sc, held); r != 0) {
+        if (const std::int32_t r = saveImage(held); r != 0) {
             return r;
         }
         freeHeld(held);
@@ -579,31 +574,31 @@ std::int32_t LvScanJob::saveHeldMultiFeedPage(ScanJobHost& sc)
     return 0;
 }
 
-void LvScanJob::discardHeldMultiFeedPage(ScanJobHost& sc)
+void LvScanJob::discardHeldMultiFeedPage()
 {
-    freeHeld(&sc.job().heldMultiFeedPage(false));
-    freeHeld(&sc.job().heldMultiFeedPage(true));
+    freeHeld(&job().heldMultiFeedPage(false));
+    freeHeld(&job().heldMultiFeedPage(true));
 }
 
-void LvScanJob::deleteSheetWithFiles(ScanJobHost& sc, std::size_t index)
+void LvScanJob::deleteSheetWithFiles(std::size_t index)
 {
     LV_SHEET_IMG sheet;
-    if (!sc.job().sheets().read(index, &sheet)) {
+    if (!job().sheets().read(index, &sheet)) {
         return;
     }
     for (fs::path* slot : {&sheet.frontPageFile, &sheet.backPageFile, &sheet.frontCardFile,
                            &sheet.backCardFile, &sheet.frontPreviewFile, &sheet.backPreviewFile}) {
-        deleteUnlessKept(sc, slot);
+        deleteUnlessKept(slot);
     }
-    (void)sc.job().sheets().remove(index);
+    (void)job().sheets().remove(index);
 }
 
-void LvScanJob::chooseThumbNailFromSheets(ScanJobHost& sc)
+void LvScanJob::chooseThumbNailFromSheets()
 {
-    sc.job().setLastThumbNail({});
+    job().setLastThumbNail({});
     LV_SHEET_IMG sheet;
-    for (std::size_t i = sc.job().sheets().count(); i > 0; --i) {
-        if (!sc.job().sheets().read(i - 1, &sheet)) {
+    for (std::size_t i = job().sheets().count(); i > 0; --i) {
+        if (!job().sheets().read(i - 1, &sheet)) {
             continue;
         }
         const fs::path& front =
@@ -611,7 +606,7 @@ void LvScanJob::chooseThumbNailFromSheets(ScanJobHost& sc)
         const fs::path& back =
             sheet.backPageFile.empty() ? sheet.backPreviewFile : sheet.backPageFile;
         if (!front.empty() || !back.empty()) {
-            sc.job().setLastThumbNail(front.empty() ? back : front);
+            job().setLastThumbNail(front.empty() ? back : front);
             return;
         }
     }

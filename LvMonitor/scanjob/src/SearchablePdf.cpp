@@ -162,7 +162,9 @@ extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
 {
     SearchableProgress& p = searchableProgress();
     p.pageBegins(file, page, pageCount);
-    lv::core::appState().iCancelPDFs = file;
+    if (lv::app::ScanJobHost* host = p.host()) {
+        host->searchableFileBegun(file);
+    }
     if (p.stopForShutDown()) {
         // a stop asked for before the library began its run is asked again here, on the
         // run's own thread: the library takes it at the next page
@@ -206,7 +208,7 @@ void LvScanJob::loadDll()
         g_bIsLoadLibrary = false;
         return;
     }
-    lv::core::appState().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
+    m_host.setEngineMask(static_cast<std::uint32_t>(mask));
     if (mask == 0) {
         g_bIsLoadLibrary = false;
         consoleLine("loaddll:OCR engine doesn't exist!");
@@ -268,7 +270,7 @@ void LvScanJob::initEngine(long marker, long searchable, long language)
             consoleLine("Load engine error for InitEngine ABBYY.");
         }
     }
-    if (japanese && (state.g_nEGInUseNumber.load() & 0x5) != 0 && !ANALYSIS_exist.load()) {
+    if (japanese && (m_host.engineMask() & 0x5) != 0 && !ANALYSIS_exist.load()) {
         ANALYSIS_exist = init(1) == 0;
         if (!ANALYSIS_exist.load()) {
             consoleLine("Load engine error for InitEngine KNJR.");
@@ -282,54 +284,56 @@ void LvScanJob::joinSearchableWorker()
         m_worker.join();
     }
     searchableProgress().setWindows(nullptr);
+    searchableProgress().setHost(nullptr);
 }
 
-void LvScanJob::DoSearchablePDF(ScanJobHost& sc)
+void LvScanJob::DoSearchablePDF()
 {
     // final names that are taken by the user's files move to the next free name
     std::vector<fs::path> finals;
-    for (const fs::path& name : sc.job().finalFiles()) {
+    for (const fs::path& name : job().finalFiles()) {
         finals.push_back(freeFinalName(name, finals));
     }
     // the plain results are in place before the run: whatever becomes of it, they stay
-    sc.job().searchableOutputs().clear();
-    sc.job().placedPlain().clear();
-    const std::vector<fs::path>& inputs = sc.job().resultFiles();
+    job().searchableOutputs().clear();
+    job().placedPlain().clear();
+    const std::vector<fs::path>& inputs = job().resultFiles();
     for (std::size_t i = 0; i < inputs.size() && i < finals.size(); ++i) {
         const fs::path placed = placePlainResult(inputs[i], finals[i]);
-        noteIfElsewhere(sc.job(), finals[i], placed);
+        noteIfElsewhere(finals[i], placed);
         if (!placed.empty()) {
             finals[i] = placed;
-            sc.job().placedPlain().push_back(placed);
+            job().placedPlain().push_back(placed);
             lv::core::forgetResult(inputs[i]);
         }
-        sc.job().searchableOutputs().push_back(searchableOutputOf(inputs[i]));
-        removeQuietly(sc.job().searchableOutputs().back());
+        job().searchableOutputs().push_back(searchableOutputOf(inputs[i]));
+        removeQuietly(job().searchableOutputs().back());
     }
-    sc.job().setFinalFiles(finals);
-    (void)tellFolderFailures(sc);
-    m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
+    job().setFinalFiles(finals);
+    (void)tellFolderFailures();
+    m_windows.openSearchablePDFWindow(job().resultFiles(), job().finalFiles());
     joinSearchableWorker();
     searchableProgress().setWindows(&m_windows);
+    searchableProgress().setHost(&m_host);
     searchableProgress().setStopForShutDown(false);
     try {
-        m_worker = std::thread([this, &sc] {
+        m_worker = std::thread([this] {
             const MonitorCommandID code =
                 lv::guardCall("MakeSearchablePDF", MonitorCommandID::SearchablePDFInitError,
-                              [&] { return makeSearchablePDF(sc); });
+                              [&] { return makeSearchablePDF(); });
             (void)SendNotificationQueueToMonitor(code, 1);
         });
     } catch (const std::system_error&) {
         LvTraceFailure("DoSearchablePDF", 0, 0, "create thread");
-        sc.sendCommondToMonitor(
+        m_host.sendCommondToMonitor(
             static_cast<std::uint32_t>(MonitorCommandID::CreateSearchablePDFThreadError));
     }
 }
 
-MonitorCommandID LvScanJob::makeSearchablePDF(ScanJobHost& sc)
+MonitorCommandID LvScanJob::makeSearchablePDF()
 {
     const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
-    const auto settings = sc.jobSettings();
+    const auto settings = m_host.jobSettings();
     loadDll();
     initEngine(settings->doMarkerOcr, settings->pdfSearchable, settings->pdfLagOcr);
     if (!g_bIsLoadLibrary.load()) {
@@ -375,9 +379,9 @@ MonitorCommandID LvScanJob::makeSearchablePDF(ScanJobHost& sc)
     }
     const std::vector<fs::path> pages = resultPageFiles();
     const int perFile = settings->fileSplit ? static_cast<int>(settings->splitPageNumber) : 0;
-    const UrlList inputs(sc.job().resultFiles());
+    const UrlList inputs(job().resultFiles());
     const UrlList pageList(pages);
-    const UrlList outputs(sc.job().searchableOutputs());
+    const UrlList outputs(job().searchableOutputs());
     if (searchableProgress().stopForShutDown()) {
         return failed;  // the manager ends: the plain results stay as they are
     }
@@ -388,43 +392,42 @@ MonitorCommandID LvScanJob::makeSearchablePDF(ScanJobHost& sc)
         return MonitorCommandID::SearchablePDFDoFinish;
     }
     if (r == 9) {
-        sc.job().setLastReturn(kErrSearchableNoSpace);
+        job().setLastReturn(kErrSearchableNoSpace);
     }
-    sc.job().setSearchableError(r);
+    job().setSearchableError(r);
     consoleLine("In MakeSearchablePDF method, funcExecSearchablePDFWithUrls.");
     return failed;
 }
 
-void LvScanJob::DoCancelSearchablePDF(ScanJobHost&)
+void LvScanJob::DoCancelSearchablePDF()
 {
     if (SetExecPDFFn stop = funcSetExecPDF.load()) {
         (void)stop(0);
     }
 }
 
-void LvScanJob::stopSearchableRun(ScanJobHost& sc)
+void LvScanJob::stopSearchableRun()
 {
     if (!m_worker.joinable()) {
         return;
     }
     searchableProgress().setStopForShutDown(true);
-    DoCancelSearchablePDF(sc);
+    DoCancelSearchablePDF();
     joinSearchableWorker();
 }
 
-void LvScanJob::DoSearchablePDFFinish(ScanJobHost& sc)
+void LvScanJob::DoSearchablePDFFinish()
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
-    const bool keep = sc.deleteFileMode();
-    for (std::size_t i = 0; i < sc.job().finalFiles().size() && i < sc.job().resultFiles().size();
-         ++i) {
-        const fs::path& input = sc.job().resultFiles()[i];
-        const fs::path final = sc.job().finalFiles()[i];
+    const bool keep = m_host.deleteFileMode();
+    for (std::size_t i = 0; i < job().finalFiles().size() && i < job().resultFiles().size(); ++i) {
+        const fs::path& input = job().resultFiles()[i];
+        const fs::path final = job().finalFiles()[i];
         const fs::path output =
-            i < sc.job().searchableOutputs().size() ? sc.job().searchableOutputs()[i] : fs::path();
-        const bool placed = std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(),
-                                      final) != sc.job().placedPlain().end() &&
+            i < job().searchableOutputs().size() ? job().searchableOutputs()[i] : fs::path();
+        const bool placed = std::find(job().placedPlain().begin(), job().placedPlain().end(),
+                                      final) != job().placedPlain().end() &&
                             fileExists(final);
         const long plainPages = pdfPageCount(placed ? final : input);
         const long pages = output.empty() ? -1 : pdfPageCount(output);
@@ -438,7 +441,7 @@ void LvScanJob::DoSearchablePDFFinish(ScanJobHost& sc)
             const fs::path name = placePlainResult(input, final);
             r = name.empty() ? -1 : 0;
             if (!name.empty()) {
-                sc.job().setFinalFile(i, name);
+                job().setFinalFile(i, name);
             }
         }
         if (r != 0 && !placed) {
@@ -452,62 +455,61 @@ void LvScanJob::DoSearchablePDFFinish(ScanJobHost& sc)
             removeQuietly(input);
         }
     }
-    sc.job().searchableOutputs().clear();
-    sc.job().placedPlain().clear();
+    job().searchableOutputs().clear();
+    job().placedPlain().clear();
     if (!keep) {
         (void)DeleteTempFolder("SearchablePDFFiles");
     }
-    sc.job().adoptFinalFiles();
-    finishStoppedJob(sc, {});
+    job().adoptFinalFiles();
+    finishStoppedJob({});
 }
 
-void LvScanJob::DoSearchablePDFError(ScanJobHost& sc)
+void LvScanJob::DoSearchablePDFError()
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
-    if (sc.job().lastReturn() == kErrSearchableNoSpace) {
-        sc.job().setCombineFileError(true);
+    if (job().lastReturn() == kErrSearchableNoSpace) {
+        job().setCombineFileError(true);
         (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
         return;
     }
-    const std::int16_t code = sc.job().searchableError();
+    const std::int16_t code = job().searchableError();
     const std::string format =
         lv::plat::localizedString("FailToInitOCREngine").value_or("FailToInitOCREngine %d");
     (void)MsgNotifyHasHelp(localized("OrvLvMon"),
                            lv::plat::fillFormat(format, {std::to_string(code != 0 ? code : -51)}),
                            "AlertFailToInitOCREngineURL");
-    DoSearchablePDFFinish(sc);
+    DoSearchablePDFFinish();
 }
 
-void LvScanJob::DoCreatThreadError(ScanJobHost& sc)
+void LvScanJob::DoCreatThreadError()
 {
     m_windows.closeSearchablePDFWindow();
     LvTraceFailure(__func__, 0, 0, "Create SearchablePDF Thread Error!");
-    DoSearchablePDFFinish(sc);
+    DoSearchablePDFFinish();
 }
 
-void LvScanJob::moveSearchablePDF2SaveFolder(ScanJobHost& sc)
+void LvScanJob::moveSearchablePDF2SaveFolder()
 {
-    for (std::size_t i = 0; i < sc.job().resultFiles().size() && i < sc.job().finalFiles().size();
-         ++i) {
-        const fs::path final = sc.job().finalFiles()[i];
-        if (std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(), final) !=
-                sc.job().placedPlain().end() &&
+    for (std::size_t i = 0; i < job().resultFiles().size() && i < job().finalFiles().size(); ++i) {
+        const fs::path final = job().finalFiles()[i];
+        if (std::find(job().placedPlain().begin(), job().placedPlain().end(), final) !=
+                job().placedPlain().end() &&
             fileExists(final)) {
             continue;  // the plain result is in place since the run started
         }
-        const fs::path name = placePlainResult(sc.job().resultFiles()[i], freeFinalName(final, {}));
+        const fs::path name = placePlainResult(job().resultFiles()[i], freeFinalName(final, {}));
         if (name.empty()) {
             LvTraceFailure(__func__, 0, 0,
-                           (sc.job().resultFiles()[i].string() + " move failed!").c_str());
+                           (job().resultFiles()[i].string() + " move failed!").c_str());
         } else {
-            noteIfElsewhere(sc.job(), final, name);
-            sc.job().setFinalFile(i, name);
+            noteIfElsewhere(final, name);
+            job().setFinalFile(i, name);
         }
     }
-    (void)tellFolderFailures(sc);
-    sc.job().placedPlain().clear();
-    sc.job().adoptFinalFiles();
+    (void)tellFolderFailures();
+    job().placedPlain().clear();
+    job().adoptFinalFiles();
 }
 
 }  // namespace lv::scanjob

@@ -161,7 +161,7 @@ TEST_F(CardMerge, EachCardBecomesOnePdfOfItsReadableFacesFrontFirst)
             }
         }
 
-        EXPECT_EQ(0, job.combineScanResultFiles(*sc));
+        EXPECT_EQ(0, job->combineScanResultFiles());
 
         std::vector<fs::path> expected;
         for (std::size_t i = 0; i < c.files.size(); ++i) {
@@ -219,7 +219,7 @@ TEST_F(CardMerge, RefusedOrFailedCardsLeaveNoFileAndKeepTheFinishedOnes)
         }
         sc->job().setCombineFileError(false);
 
-        EXPECT_EQ(c.result, job.combineScanResultFiles(*sc));
+        EXPECT_EQ(c.result, job->combineScanResultFiles());
 
         // the finished first card stays; the refused or failed one leaves nothing
         std::vector<fs::path> written;
@@ -251,7 +251,7 @@ TEST_F(CardMerge, SearchableCardsWaitUnderTemporaryNamesForTheirFinalOnes)
     addCard(Face::Small, Face::Wide);
     addCard(Face::Wide, Face::None);
 
-    ASSERT_EQ(0, job.combineScanResultFiles(*sc));
+    ASSERT_EQ(0, job->combineScanResultFiles());
 
     EXPECT_TRUE(savedFiles().empty());
     EXPECT_EQ((std::vector<fs::path>{saveFolder / "Scan001.pdf", saveFolder / "Scan002.pdf"}),

@@ -113,7 +113,7 @@ TEST_F(HeadlessMarkerKeywords, MarkedWordsOfAHeadlessScanBecomeTheResultFilesKey
     script(codesOf(U"alpha, beta|\U00020B9Fx\n|"));
     lv::app::DELETE_FILE_MODE = 1;  // the attribute list stays for the test to read
     ASSERT_NO_FATAL_FAILURE(scanTwoSheets());
-    job.doScanFinish(*sc);
+    job->doScanFinish();
 
     std::array<int, 7> values{};
     EXPECT_EQ(2, seen(&values));                                          // both pages were read
@@ -148,7 +148,7 @@ TEST_F(HeadlessMarkerKeywords, ABlackAndWhitePageLeavesNoRenderedImageBehind)
     script(codesOf(U"alpha|"));
     lv::app::DELETE_FILE_MODE = 1;  // the job folders stay: only the marker step cleans up
     ASSERT_NO_FATAL_FAILURE(scanTwoSheets(true));
-    job.doScanFinish(*sc);
+    job->doScanFinish();
 
     std::array<int, 7> values{};
     EXPECT_EQ(1, seen(&values));  // the TIFF page gets no marker recognition
@@ -180,7 +180,7 @@ TEST_F(HeadlessMarkerKeywords, BeforeTenSixTheResultFileGetsItsKeywordsWithoutTh
     script(codesOf(U"alpha, beta|"));
     lv::app::DELETE_FILE_MODE = 1;  // a property list for the tool would stay behind
     ASSERT_NO_FATAL_FAILURE(scanTwoSheets());
-    job.doScanFinish(*sc);
+    job->doScanFinish();
 
     std::array<int, 7> values{};
     EXPECT_EQ(2, seen(&values));
@@ -225,7 +225,7 @@ TEST_P(MarkerSizeLimit, AResultFilePastTheSystemsLimitGetsNoMarkerRecognition)
     script({});                   // no marked areas: nothing is written into the files
     ASSERT_NO_FATAL_FAILURE(scanTwoSheets());
     fs::resize_file(saveFolder / "Scan001.pdf", c.resultFileSize);  // sparse: no disk used
-    job.doScanFinish(*sc);
+    job->doScanFinish();
 
     std::array<int, 7> values{};
     EXPECT_EQ(c.pagesRead, seen(&values));

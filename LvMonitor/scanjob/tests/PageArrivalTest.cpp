@@ -32,7 +32,7 @@ TEST_F(PageArrival, SettingsChangedWhileTheJobRunsWaitForTheNextJob)
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, std::string_view(elsewhere.string())));
     ASSERT_EQ(0, saveFace(0, false));
     ASSERT_EQ(0, saveFace(1, true));
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
     EXPECT_EQ(expected, savedFiles());
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -58,7 +58,7 @@ TEST_F(PageArrival, FileSplitStartsANewPdfEveryNPagesAndFinishingHandsAllOver)
     }
     EXPECT_EQ(7u, sc->job().pageCount());
     ASSERT_EQ(3u, sc->job().resultFiles().size());
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
     EXPECT_EQ(expected, savedFiles());
     EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan001.pdf"));
@@ -81,7 +81,7 @@ TEST_F(PageArrival, PdfWithoutSplitStopsAtTheThousandthPage)
     EXPECT_EQ(1, sc->job().scannedPaperCount());
     EXPECT_EQ(40, saveFace(1, false));  // neither saved nor counted
     EXPECT_EQ(1000u, sc->job().pageCount());
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan001.pdf"));
 }
 
@@ -187,7 +187,7 @@ TEST_F(PageArrival, FileNamesFollowTheNamingSettings)
         sc->job().setFileNumber(0);
         for (const std::string& e : c.expected) {
             fs::path name;
-            ASSERT_EQ(0, job.getFileName(*sc, &name, folder, false));
+            ASSERT_EQ(0, job->getFileName(&name, folder, false));
             EXPECT_EQ(folder / e, name);
             writeText(name, "taken");
         }
@@ -228,7 +228,7 @@ TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
     EXPECT_NE(0, saveFace(1, true));
     EXPECT_EQ(2u, sc->job().pageCount());
     set(kCfgSaveFolder, saveFolder.string());
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
     EXPECT_EQ(expected, savedFiles());
     std::ifstream user(saveFolder / "Scan001.pdf");
@@ -249,7 +249,7 @@ TEST_F(PageArrival, HeldDroppedAndLastPagesSaveNothing)
     EXPECT_EQ(0, saveFace(0, true));  // an error window took over: dropped
     EXPECT_EQ(0u, sc->job().pageCount());
     scanning();
-    EXPECT_EQ(0, job.scanCompleteWithResult(*sc, nullptr, true));
+    EXPECT_EQ(0, job->scanCompleteWithResult(nullptr, true));
     EXPECT_TRUE(sc->job().resultFiles().empty());
     EXPECT_TRUE(savedFiles().empty());
 }
@@ -260,12 +260,12 @@ TEST_F(PageArrival, CheckPdfDropsAnIncompleteResultFile)
     set(kCfgSplitPageNumber, 3);
     ASSERT_EQ(0, saveFace(0, true));
     ASSERT_EQ(0, saveFace(0, false));
-    job.doScanFinish(*sc);  // closes the PDF with two pages
+    job->doScanFinish();  // closes the PDF with two pages
     sc->job().setResultFiles({saveFolder / "Scan001.pdf"});
     sc->job().setPageCount(2);
-    EXPECT_TRUE(job.checkPDF(*sc, false));
+    EXPECT_TRUE(job->checkPDF(false));
     sc->job().setPageCount(3);
-    EXPECT_FALSE(job.checkPDF(*sc, false));
+    EXPECT_FALSE(job->checkPDF(false));
     EXPECT_TRUE(sc->job().resultFiles().empty());
 }
 
@@ -315,16 +315,16 @@ TEST_F(PageArrival, ARemovedSheetTakesItsCardFilesOutOfTheJobsList)
     record.frontCardFile = front;
     record.backCardFile = back;
     sc->job().sheets().put(record, 1);
-    job.removeSheetImageWithIndex(*sc, 0);
+    job->removeSheetImageWithIndex(0);
     EXPECT_EQ((std::vector<fs::path>{other, front}), sc->job().cardFiles());
     EXPECT_FALSE(fs::exists(front));
     EXPECT_FALSE(fs::exists(back));
     EXPECT_EQ(0u, sc->job().sheets().count());
 
     // a file that is gone, or not listed, changes nothing
-    LvScanJob::removeBizTempFileWithURL(*sc, front);
-    LvScanJob::removeBizTempFileWithURL(*sc, back);
-    LvScanJob::removeBizTempFileWithURL(*sc, {});
+    job->removeBizTempFileWithURL(front);
+    job->removeBizTempFileWithURL(back);
+    job->removeBizTempFileWithURL({});
     EXPECT_EQ((std::vector<fs::path>{other, front}), sc->job().cardFiles());
 }
 

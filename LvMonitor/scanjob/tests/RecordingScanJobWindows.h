@@ -9,6 +9,7 @@
 #include "lvscanjob/ScanJobWindows.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ public:
         return m_events;
     }
     void setShowDocResult(std::int32_t result) { m_showDocResult = result; }
+    /// The last hand-over asked for (none yet: nullopt).
+    std::optional<lv::scanjob::HandOver> lastHandOver() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastHandOver;
+    }
 
     void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) override
     {
@@ -34,6 +41,10 @@ public:
                                                 lv::scanjob::HandOverMoment) override
     {
         record("showDoc: " + joined(job.files));
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastHandOver = job;
+        }
         return m_showDocResult == lv::os::dskFulErr ? lv::scanjob::HandOverAnswer::NoRoom
                                                     : lv::scanjob::HandOverAnswer::Application;
     }
@@ -73,7 +84,8 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;  // guarded by m_mutex
+    std::vector<std::string> m_events;                    // guarded by m_mutex
+    std::optional<lv::scanjob::HandOver> m_lastHandOver;  // guarded by m_mutex
     std::int32_t m_showDocResult = 0;
 };
 

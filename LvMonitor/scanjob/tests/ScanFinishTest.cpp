@@ -36,7 +36,7 @@ TEST_F(ScanFinish, AZeroByteResultIsDroppedAndDiskFullShown)
     set(kCfgFileFormat, 2);
     ASSERT_EQ(0, saveFace(0, true));
     fs::resize_file(saveFolder / "Scan001.jpg", 0);  // the disk filled while it was written
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     EXPECT_TRUE(uiRecorded("alert Lumivane Manager | DiskFull"))
         << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(handedOver());
@@ -47,7 +47,7 @@ TEST_F(ScanFinish, AZeroByteResultIsDroppedAndDiskFullShown)
 TEST_F(ScanFinish, AJobOfBlankPagesEndsWith97AndHandsNothingOver)
 {
     sc->job().sheets().put(LV_SHEET_IMG{}, 1);
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     EXPECT_EQ(97u, sc->job().lastReturn());
     EXPECT_TRUE(sc->job().allWhitePageError());
     EXPECT_TRUE(windows.events().empty());
@@ -57,14 +57,30 @@ TEST_F(ScanFinish, ContinueScanKeepsTheJobOpenAndDiscardDeletesItsFiles)
 {
     set(kCfgContinueScan, 1);
     ASSERT_EQ(0, saveFace(0, true));
-    job.doScanFinish(*sc);
+    job->doScanFinish();
     EXPECT_EQ(std::vector<std::string>{"continueScanWindow 39 0"}, windows.events());
     EXPECT_TRUE(sc->job().scanCanceled());
     EXPECT_TRUE(sc->job().pdfOpen());
-    job.finishStoppedJob(*sc, {.discard = true});
+    job->finishStoppedJob({.discard = true});
     EXPECT_TRUE(savedFiles().empty());
     EXPECT_FALSE(handedOver());
     EXPECT_FALSE(sc->job().pdfOpen());
+}
+
+TEST_F(ScanFinish, TheJobKeepsTheCropReportSwitchItStartedWith)
+{
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "on as the job started" : "off as the job started");
+        configure();
+        scanning();
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(atStart ? 1 : 0));
+        sc->takeJobSettings();  // the job starts
+        ASSERT_EQ(0, saveFace(0, true));
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(atStart ? 0 : 1));  // turned meanwhile
+        job->doScanFinish();
+        ASSERT_TRUE(windows.lastHandOver().has_value());
+        EXPECT_EQ(atStart, windows.lastHandOver()->cropReport);
+    }
 }
 
 TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
@@ -101,13 +117,13 @@ TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
         ASSERT_EQ(1u, sc->job().finalFiles().size());
         // a file of the user appears under the final name during the scan
         writeText(sc->job().finalFiles()[0], "the user's own");
-        job.doScanFinish(*sc);
+        job->doScanFinish();
         if (c.stop) {
-            job.DoCancelSearchablePDF(*sc);
+            job->DoCancelSearchablePDF();
         }
-        job.joinSearchableWorker();
-        EXPECT_EQ(MonitorCommandID::SearchablePDFInitError, job.makeSearchablePDF(*sc));
-        job.DoSearchablePDFError(*sc);
+        job->joinSearchableWorker();
+        EXPECT_EQ(MonitorCommandID::SearchablePDFInitError, job->makeSearchablePDF());
+        job->DoSearchablePDFError();
         EXPECT_TRUE(uiRecorded("alert Lumivane Manager | FailToInitOCREngine -51"))
             << ::testing::PrintToString(log.lines());
         const std::vector<fs::path> expected = {"Scan001.pdf", "Scan001000.pdf"};
@@ -162,9 +178,9 @@ TEST_F(ScanFinish, AViewerThatFailedToOpenDuringTheScanEndsTheJobWith37)
         ASSERT_EQ(0, saveFace(0, true));
         ui->doUpdateScanStatus(MonitorCommandID::StatusImageHandling);
         if (c.atWindow) {
-            job.finishStoppedJob(*sc, {});
+            job->finishStoppedJob({});
         } else {
-            job.doScanFinish(*sc);
+            job->doScanFinish();
         }
         EXPECT_EQ(!c.viewerThere, uiRecorded("openErrorWindow 37 0 caution"))
             << ::testing::PrintToString(log.lines());

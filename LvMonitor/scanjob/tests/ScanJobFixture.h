@@ -30,7 +30,14 @@ protected:
         ui = std::make_unique<lv::coord::LvUIController>(presenter, &log);
         lv::plat::setAlertPort(&presenter);
         windows.setShowDocResult(0);
-        sc = std::make_unique<lv::app::LvScanController>(*ui, job, bus);
+        sc = std::make_unique<lv::app::LvScanController>(
+            *ui,
+            [this](lv::app::ScanJobHost& host) {
+                auto made = std::make_unique<LvScanJob>(windows, host);
+                job = made.get();
+                return made;
+            },
+            bus);
         sc->setHardWareType(10);
         ui->setScanController(sc.get());
         saveFolder = m_home.home() / "Scans";
@@ -41,7 +48,7 @@ protected:
 
     void TearDown() override
     {
-        job.joinSearchableWorker();
+        job->joinSearchableWorker();
         sc.reset();
         lv::plat::setAlertPort(&m_alerts);
         ui.reset();
@@ -112,9 +119,9 @@ protected:
         page.siIMFRStatus = imfrStatus;
         if (prepared != nullptr) {
             page.prepared = prepared;
-            job.preparePage(*sc, &page);
+            job->preparePage(&page);
         }
-        const std::int32_t r = job.scanCompleteWithResult(*sc, &page, false);
+        const std::int32_t r = job->scanCompleteWithResult(&page, false);
         DisposeLVIMG(image);
         DisposeImageDescription(desc);
         return r;
@@ -134,7 +141,7 @@ protected:
     ScopedClock m_scoped{m_clock};
     lv::sim::SimBackend bus;
     RecordingScanJobWindows windows;
-    LvScanJob job{windows};
+    LvScanJob* job = nullptr;  // the controller's
     lv::coord::EventLog log;
     lv::coord::RecordingPresenter presenter{log};
     std::unique_ptr<lv::coord::LvUIController> ui;

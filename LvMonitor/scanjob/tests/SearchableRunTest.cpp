@@ -32,7 +32,7 @@ protected:
 
     void TearDown() override
     {
-        job.joinSearchableWorker();
+        job->joinSearchableWorker();
         resetLibraryState();
         lv::paths::setLibDirForTesting({});
         lv::app::DELETE_FILE_MODE = 0;
@@ -87,8 +87,8 @@ protected:
         ASSERT_EQ(1u, sc->job().resultFiles().size());
         m_final = sc->job().finalFiles()[0];
         m_input = sc->job().resultFiles()[0];
-        job.doScanFinish(*sc);
-        job.joinSearchableWorker();
+        job->doScanFinish();
+        job->joinSearchableWorker();
     }
 
     /// The job's files went to the application: the final file among them.
@@ -145,7 +145,7 @@ TEST_F(SearchableRun, CompleteOutputsBecomeTheFilesAndOnlyThenTheInputsGo)
         EXPECT_EQ(4.0, searchableProgress().values().step);
         EXPECT_EQ(1, lv::core::appState().iCancelPDFs.load());
 
-        job.DoSearchablePDFFinish(*sc);  // as 'Comp' arrives
+        job->DoSearchablePDFFinish();  // as 'Comp' arrives
         EXPECT_EQ(2, pdfPageCount(m_final));
         EXPECT_EQ(c.keepFiles, fs::exists(m_input));
         EXPECT_EQ(c.keepFiles, fs::exists(m_input.parent_path()));
@@ -185,17 +185,17 @@ TEST_F(SearchableRun, FailedRunsDeliverTheUnsearchableFiles)
             fs::remove(f);
         }
         scanTwoPages();
-        EXPECT_EQ(MonitorCommandID::SearchablePDFInitError, job.makeSearchablePDF(*sc));
+        EXPECT_EQ(MonitorCommandID::SearchablePDFInitError, job->makeSearchablePDF());
         EXPECT_EQ(c.result, sc->job().searchableError());
         EXPECT_EQ(c.lastReturn, sc->job().lastReturn());
-        job.DoSearchablePDFError(*sc);  // as 'InEr' arrives
+        job->DoSearchablePDFError();  // as 'InEr' arrives
         EXPECT_EQ(c.alert, alerted());
         if (!c.alert) {
             // the error window asks first; keeping the files delivers them unsearchable
             EXPECT_TRUE(sc->job().combineFileError());
             // the plain result has been in place since the run began: a stop now keeps it
             EXPECT_EQ(2, pdfPageCount(m_final));
-            job.finishStoppedJob(*sc, {});
+            job->finishStoppedJob({});
         }
         EXPECT_EQ(2, pdfPageCount(m_final));
         EXPECT_EQ(std::vector<fs::path>{m_final.filename()}, savedFiles());  // delivered once

@@ -53,11 +53,11 @@ void folderInaccessibleAlert()
         loc("AlertFailToGetDataFileURL").toStdString().c_str());
 }
 
-/// The custom sizes cannot be written: the help alert, then the application ends.
+/// The custom sizes cannot be written: the help alert, then the application ends (through
+/// the settings window the carrier-sheet window was opened from).
 void folderInaccessibleExit(SettingsHost* settings)
 {
     folderInaccessibleAlert();
-    lv::core::appState().m_bAppExitError = true;
     if (settings != nullptr) {
         settings->terminateApp();
     }

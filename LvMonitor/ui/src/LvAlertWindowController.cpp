@@ -219,7 +219,7 @@ LvCropMessageWndController::LvCropMessageWndController(lv::coord::MonitorPort& p
     setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
-std::int32_t LvCropMessageWndController::openWindow()
+std::int32_t LvCropMessageWndController::openWindow(const lv::coord::CropReportContent& report)
 {
     const bool firstLoad = window() == nullptr;
     std::int32_t r = open("CropMessageWindow");
@@ -239,11 +239,18 @@ std::int32_t LvCropMessageWndController::openWindow()
             r = kWndResourceMissing;
         } else {
             m_viewImageIcon->setPixmap(QPixmap::fromImage(icon));
-            const std::optional<QString> message = text("CropMsg");
-            if (!message) {
+            const std::optional<QString> uncut = text("CropMsg");
+            const std::optional<QString> leftAsFed = text("CropMsgLeftAsFed");
+            if (!uncut || !leftAsFed) {
                 r = kWndParamErr;
             } else {
-                m_txtMessage->setText(*message);
+                QString message = report.uncut ? *uncut : QString();
+                if (!report.leftAsFed.empty()) {
+                    message += (message.isEmpty() ? "" : "\n\n") +
+                               QString::fromStdString(lv::plat::fillFormat(leftAsFed->toStdString(),
+                                                                           {report.leftAsFed}));
+                }
+                m_txtMessage->setText(message);
             }
         }
     }
@@ -252,6 +259,7 @@ std::int32_t LvCropMessageWndController::openWindow()
         return r;
     }
     m_btnChk->setChecked(false);
+    m_btnChk->setVisible(report.uncut);
     m_btnOK->setDefault(true);
     showOnTop(*this);
     m_bIsWindowOpened = 1;

@@ -5,28 +5,31 @@
 //   MainWndTabTitleView            the tab strip: items, shine under the pointer, clicks
 //   LvMainWndController()          the tab views, the strip and the window's keys
 //   wakeUp() / openWindow()        building the window once; opening on the chosen profile
-//   readConfig()                   the chosen profile into every view, step by step
-//   saveConfig()                   every view into the profile; the first failure returned
+//   readConfig()                   the store's profile into the edited profile, step by step
+//   saveConfig()                   the edited profile into the store; the first failure
+//                                  returned
+//   followProfile()                the window's answers to the edited profile: the file
+//                                  name's example, the chosen application's layout
 //   keepShownSettings()            saveConfig() with the failure told to the user
 //   applyAction() / closeAction()  Apply; the close box and Esc with the apply question
 //   sheetWindowAction()            the answers of the window's sheets
 //   endWindow() ...                closing: stores released, place and layout kept
 //   open...Window()                the option windows, one at a time, in front
 //   updateWindowConfig()           switching profile from the pop-up
+//   zarerArorProfileChosen() ...   the Zarer Aror's profile buttons and its box
 //   setLayoutValue()               (Layout) which tabs and controls a mode shows
 //   updateExAppLayout()            the layout an extension application asks for
 //   updateAppListPopupButton()     the application pop-up and its Settings button
-//   updateCustPageListPopupButton() the paper sizes with the custom ones
+//   updateCustPageListPopupButton() the paper sizes with the custom ones (the paper tab's)
 //   openAppSetting()               (Extension application settings) its store exported,
 //                                  its program started beside the window, watched, read back
 //
 // Notes
 //   (1) A settings program runs beside the window: neither the window nor the tray waits
 //       for it; only an in-process settings window keeps the window's controls off.
-//   (2) m_bIsReadingConfig is set while readConfig() fills the views: a stored value is
-//       shown as it is where a user's choice would be refused (the K6200 family);
-//       m_bReadConfigEnd tells the callbacks that the window is filled and a change is the
-//       user's.
+//   (2) The edited profile (m_profile) is loading while readConfig() fills it: a stored
+//       value is shown as it is where a user's choice would be refused (the K6200 family);
+//       once it is loaded a change is the user's, and the views' questions and notes show.
 #include "lvui/LvMainWndController.h"
 
 #include "WindowSupport.h"
@@ -442,7 +445,8 @@ void LvMainWndController::wakeUp()
     m_fileOption = std::make_unique<FileOptionView>(*this, tabPage(kTabFileOption));
     m_paperSize = std::make_unique<PaperSizeSettingView>(*this, tabPage(kTabPaperSize));
     m_compression = std::make_unique<CompressionView>(*this, tabPage(kTabCompression));
-    m_profile = std::make_unique<ProfileView>(*this, find("m_viewUseHopdeck"));
+    m_profileArea = std::make_unique<ProfileView>(*this, find("m_viewUseHopdeck"));
+    followProfile();  // after the views: they show a write before the window answers it
     m_paperSize->updatePaperSizeMenuForCardMode();
 
     QObject::connect(m_btnApply, &QPushButton::clicked, this, [this] { applyAction(); });
@@ -530,7 +534,7 @@ void LvMainWndController::drawDetailButton(bool full)
 
 std::int32_t LvMainWndController::openWindow()
 {
-    m_bReadConfigEnd = false;
+    m_profile.setLoaded(false);
     auto& app = lv::core::appState();
     m_bOldHopdeckMode = app.m_bHopdeck.load() != 0;
     m_nOldHopdeckMode = app.m_iHopdeck.load();
@@ -592,8 +596,9 @@ bool LvMainWndController::isChildWindowOpenning()
     }
     return option || m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
            m_saveFolder->isChildWindowOpenning() || m_fileOption->isChildWindowOpenning() ||
-           m_paperSize->isChildWindowOpenning() || m_profile->isChildWindowOpenning() ||
-           extAppSettingWindowUp() || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+           m_paperSize->isChildWindowOpenning() || m_profileArea->isChildWindowOpenning() ||
+           m_bProfileLimitMessage || extAppSettingWindowUp() ||
+           (m_SheetWindow && m_SheetWindow->isWindowOpenning());
 }
 
 void LvMainWndController::updateForDeviceChange()
@@ -618,19 +623,19 @@ void LvMainWndController::updateForDeviceChange()
 
 std::int32_t LvMainWndController::readConfig()
 {
-    m_bReadConfigEnd = false;
-    m_bIsReadingConfig = true;
+    m_profile.setLoaded(false);
+    m_profile.setLoading(true);
     struct Reading
     {
-        bool& flag;
-        ~Reading() { flag = false; }
-    } reading{m_bIsReadingConfig};
+        EditedProfile& profile;
+        ~Reading() { profile.setLoading(false); }
+    } reading{m_profile};
     const std::uint8_t t = deviceType();
-    auto& app = lv::core::appState();
+    const auto& app = lv::core::appState();
     m_scanMode->updateMenuItemStatusForCardMode(false);
     m_saveFolder->updateControlStatusForCardMode(false);
     m_paperSize->updateControlStatusForCardMode(false);
-    m_compression->enableForExtApp(true);
+    m_compression->liftQTbl();
 
     // Profiles: the menu of names, the chosen one, the Zarer Aror mode and its button
     std::vector<std::string> names;
@@ -641,14 +646,14 @@ std::int32_t LvMainWndController::readConfig()
         names.push_back(name.value_or(std::string()));
         icons.push_back(profileIcon(k, kProfileIconSide));
     }
-    m_profile->setScanSettingButtonMenu(names, icons);
+    m_profileArea->setScanSettingButtonMenu(names, icons);
     long index = 0;
     (void)NConfigMethods::GetConfigSettingIndex(&index);
-    m_profile->setScanningSettings(static_cast<int>(index));
-    m_profile->updateProfileList();
+    m_profileArea->setScanningSettings(static_cast<int>(index));
+    m_profileArea->updateProfileList();
     const bool zarerAror = app.m_bHopdeck.load() == 1;
-    m_profile->setHopdeckMode(zarerAror);
-    m_profile->setQMSelectedButton(app.m_iHopdeck.load());
+    m_profileArea->setHopdeckMode(zarerAror);
+    m_profileArea->setQMSelectedButton(app.m_iHopdeck.load());
     // Tab: the one shown last
     long tab = 0;
     (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
@@ -667,9 +672,9 @@ std::int32_t LvMainWndController::readConfig()
     m_saveFolder->setSaveFolder(*folder);
     std::optional<std::string> head;
     (void)NConfigMethods::GetConfig(kCfgFileNameHead, &head);
-    m_saveFolder->m_strFnamHed = head.value_or(std::string());
-    m_saveFolder->m_nFcntDigit = configValue(kCfgFileIndexDigits);
-    m_saveFolder->m_nTypeFname = configValue(kCfgFileNamingMethod);
+    m_profile.setFileNameHead(head.value_or(std::string()));
+    m_profile.setValue(ProfileField::FileIndexDigits, configValue(kCfgFileIndexDigits));
+    m_profile.setValue(ProfileField::FileNamingMethod, configValue(kCfgFileNamingMethod));
     // Scanning: resolution, colour, sides, continue-scan and the read-mode options
     const long resolutions = configValue(kCfgResolutions);
     if (resolutions == 0) {
@@ -689,13 +694,17 @@ std::int32_t LvMainWndController::readConfig()
     m_scanMode->setButtonDefination(static_cast<int>(side) - 1);
     const long a = configValue(kCfgContinueScan);
     const long b = configValue(kCfgContinueScanForK6200);
-    m_scanMode->resetContinueScanValue(static_cast<int>((a & ~2L) | (b << 1)));
+    m_profile.setValue(ProfileField::ContinueScan, (a & ~2L) | (b << 1));
     m_scanMode->setContinueScan(static_cast<int>(lv::models::modelRow(t).handFed ? b : a));
-    m_scanMode->m_nMMR2 = configValue(kCfgMMR2);
-    m_scanMode->m_nDocMode = configValue(kCfgDocumentMode);
-    m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);
-    m_scanMode->m_nKataMuki = configValue(kCfgKatamukiHosei);
-    m_scanMode->m_nMukihosei = configValue(kCfgMukiHosei);
+    const std::pair<ProfileField, unsigned long> readMode[] = {
+        {ProfileField::MMR2, kCfgMMR2},
+        {ProfileField::DocumentMode, kCfgDocumentMode},
+        {ProfileField::SkipBlankPage, kCfgSkipBlankPage},
+        {ProfileField::KatamukiHosei, kCfgKatamukiHosei},
+        {ProfileField::MukiHosei, kCfgMukiHosei}};
+    for (const auto& [field, id] : readMode) {
+        m_profile.setValue(field, configValue(id));
+    }
     // File options: searchable PDF, marker OCR, format and file splitting
     m_fileOption->setIsDoSearchablePDF(static_cast<int>(configValue(kCfgPDFSearchable)));
     m_fileOption->setSearchablePDFMode(configValue(kCfgPDFPageOcr) == 0 ? 1 : 0);
@@ -703,7 +712,7 @@ std::int32_t LvMainWndController::readConfig()
     m_fileOption->setMarkerOCRMode(configValue(kCfgMarkerMode) == 0 ? 1 : 0);
     m_fileOption->setOcrLanguage(m_fileOption->getLangPopUpButtonValueFromConfig(
         static_cast<int>(configValue(kCfgPDFLagOcr))));
-    updateMarkerOCREnabled();
+    m_fileOption->updateMarkerOCREnabled();
     long format = configValue(kCfgFileFormat);
     if (format == 0) {
         return lv::plat::kWndResourceMissing;
@@ -713,8 +722,8 @@ std::int32_t LvMainWndController::readConfig()
         format = 1;  // automatic and black and white scan to PDF
     }
     m_fileOption->setFileFormat(static_cast<int>(format) - 1);
-    m_fileOption->m_nPageCntSplit = configValue(kCfgFileSplit);
-    m_fileOption->m_nSplitPageCnt = configValue(kCfgSplitPageNumber);
+    m_profile.setValue(ProfileField::FileSplit, configValue(kCfgFileSplit));
+    m_profile.setValue(ProfileField::SplitPageNumber, configValue(kCfgSplitPageNumber));
     // Compression
     const long qtbl = configValue(kCfgQTbl);
     if (qtbl == 0) {
@@ -732,14 +741,14 @@ std::int32_t LvMainWndController::readConfig()
     }
     updateCustPageListPopupButton(static_cast<int>(code));
     // Carrier sheet and mixed sizes
-    m_paperSize->m_nUintProcessMode = configValue(kCfgCSProcessMode);
-    m_paperSize->m_nUintPageSizeCode = configValue(kCfgCSPageSizeCode);
-    m_paperSize->m_nUintCostomPagesCode = configValue(kCfgCSCustomPagesizeCode);
+    m_profile.setValue(ProfileField::CSProcessMode, configValue(kCfgCSProcessMode));
+    m_profile.setValue(ProfileField::CSPageSizeCode, configValue(kCfgCSPageSizeCode));
+    m_profile.setValue(ProfileField::CSCustomPagesizeCode, configValue(kCfgCSCustomPagesizeCode));
     if (lv::models::mixedPaperSizes(t)) {
         const long ma = configValue(kCfgMixedPaperSizeScan);
         const long mb = configValue(kCfgMixedPaperSizeScanWithMultifeed);
         const int bits = (ma == 1 ? 1 : 0) | (mb == 1 ? 4 : mb == 2 ? 8 : 0);
-        m_paperSize->resetMixedScanSetting(bits);
+        m_profile.setValue(ProfileField::MixedPaperSizeScan, bits);
         int value = 0;
         if (lv::models::mixedSizesWithMultifeed(t)) {
             value = mb == 1 ? 0 : mb == 2 ? 2 : 1;
@@ -747,9 +756,9 @@ std::int32_t LvMainWndController::readConfig()
             value = ma == 1 ? 0 : 1;
         }
         m_paperSize->setMixedPaperSizeScan(0);
-        m_paperSize->resetMixedScanSetting(bits);
+        m_profile.setValue(ProfileField::MixedPaperSizeScan, bits);
         m_paperSize->setMixedPaperSizeScan(value);
-        m_paperSize->resetMixedScanSetting(bits);
+        m_profile.setValue(ProfileField::MixedPaperSizeScan, bits);
     }
     // Layout: the Zarer Aror's or the extension application's
     if (zarerAror) {
@@ -769,12 +778,9 @@ std::int32_t LvMainWndController::readConfig()
         placeFromSettings();
     }
     // Newest custom size id: new custom sizes are numbered after it
-    const long last =
-        NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount());
-    if (last > app.m_iLastestCustomPageID.load()) {
-        app.m_iLastestCustomPageID = static_cast<std::int32_t>(last);
-    }
-    m_bReadConfigEnd = true;
+    m_port.customPageSizesRead(static_cast<std::int32_t>(
+        NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount())));
+    m_profile.setLoaded(true);
     return 0;
 }
 
@@ -816,10 +822,10 @@ std::int32_t LvMainWndController::saveConfig()
     keep(NConfigMethods::SetConfig(kCfgTabID,
                                    static_cast<long>(m_tabStrip->selectedTabItemIndex() + 1)));
     const bool zarerAror = app.m_bHopdeck.load() == 1;
-    if (zarerAror && m_profile->selectedButton() != 1) {
+    if (zarerAror && m_profileArea->selectedButton() != 1) {
         return failure;  // a preset is shown: only the tab is kept
     }
-    if (zarerAror && m_profile->selectedButton() != app.m_iHopdeck.load()) {
+    if (zarerAror && m_profileArea->selectedButton() != app.m_iHopdeck.load()) {
         keep(NConfigMethods::SetQMPredefToQMCustom(
             static_cast<unsigned long>(app.m_iHopdeck.load())));
         m_port.setZarerAror(true, 1);
@@ -838,58 +844,63 @@ std::int32_t LvMainWndController::saveConfig()
     }
     m_arrExtAppSettingIndex.clear();
     const bool ext = IsExtensionApp(p + 1);
-    if (!(ext && extKey(kDescSaveFolder, nullptr)) && m_saveFolder->profileFolder()) {
-        keep(NConfigMethods::SetConfig(kCfgSaveFolder, *m_saveFolder->profileFolder()));
+    if (!(ext && extKey(kDescSaveFolder, nullptr)) && m_profile.saveFolder()) {
+        keep(NConfigMethods::SetConfig(kCfgSaveFolder, *m_profile.saveFolder()));
     }
-    keep(NConfigMethods::SetConfig(kCfgFileNameHead, m_saveFolder->m_strFnamHed));
-    keep(NConfigMethods::SetConfig(kCfgFileIndexDigits, m_saveFolder->m_nFcntDigit));
-    keep(NConfigMethods::SetConfig(kCfgFileNamingMethod, m_saveFolder->m_nTypeFname));
-    keep(NConfigMethods::SetConfig(kCfgResolutions, static_cast<long>(m_scanMode->m_resolutions)));
-    keep(NConfigMethods::SetConfig(kCfgColorMode, static_cast<long>(m_scanMode->m_colorMode)));
-    keep(NConfigMethods::SetConfig(kCfgButtonDefination,
-                                   static_cast<long>(m_scanMode->m_buttonDefination)));
-    keep(NConfigMethods::SetConfig(kCfgContinueScan,
-                                   static_cast<long>(m_scanMode->m_continueScan & 1)));
-    keep(NConfigMethods::SetConfig(kCfgContinueScanForK6200,
-                                   static_cast<long>((m_scanMode->m_continueScan >> 1) & 1)));
-    keep(NConfigMethods::SetConfig(kCfgMMR2, m_scanMode->m_nMMR2));
-    keep(NConfigMethods::SetConfig(kCfgDocumentMode, m_scanMode->m_nDocMode));
-    keep(NConfigMethods::SetConfig(kCfgSkipBlankPage, m_scanMode->m_nBlnkSkip));
-    keep(NConfigMethods::SetConfig(kCfgKatamukiHosei, m_scanMode->m_nKataMuki));
-    keep(NConfigMethods::SetConfig(kCfgMukiHosei, m_scanMode->m_nMukihosei));
-    keep(NConfigMethods::SetConfig(kCfgFileFormat, static_cast<long>(m_fileOption->m_fileFormat)));
-    const std::pair<unsigned long, std::pair<unsigned long, long>> options[] = {
-        {kCfgPDFSearchable, {kDescPDFSearchable, m_fileOption->m_iIsDoSearchablePDF}},
-        {kCfgPDFPageOcr, {kExtPDFPageOcr, m_fileOption->m_iSearchablePDFMode}},
-        {kCfgDoMarkerOCR, {kDescExtDoMarkerOCR, m_fileOption->m_iIsDoMarkerOCR}},
-        {kCfgMarkerMode, {kExtMarkerMode, m_fileOption->m_iMarkerOCRMode}},
-        {kCfgPDFLagOcr, {kDescPDFLagOcr, m_fileOption->m_iLanguageValue}},
+    const auto value = [this](ProfileField f) { return m_profile.value(f); };
+    keep(NConfigMethods::SetConfig(kCfgFileNameHead, m_profile.fileNameHead()));
+    const long continueScan = value(ProfileField::ContinueScan);
+    const std::pair<unsigned long, long> values[] = {
+        {kCfgFileIndexDigits, value(ProfileField::FileIndexDigits)},
+        {kCfgFileNamingMethod, value(ProfileField::FileNamingMethod)},
+        {kCfgResolutions, value(ProfileField::Resolutions)},
+        {kCfgColorMode, value(ProfileField::ColorMode)},
+        {kCfgButtonDefination, value(ProfileField::ButtonDefination)},
+        {kCfgContinueScan, continueScan & 1},
+        {kCfgContinueScanForK6200, (continueScan >> 1) & 1},
+        {kCfgMMR2, value(ProfileField::MMR2)},
+        {kCfgDocumentMode, value(ProfileField::DocumentMode)},
+        {kCfgSkipBlankPage, value(ProfileField::SkipBlankPage)},
+        {kCfgKatamukiHosei, value(ProfileField::KatamukiHosei)},
+        {kCfgMukiHosei, value(ProfileField::MukiHosei)},
+        {kCfgFileFormat, value(ProfileField::FileFormat)}};
+    for (const auto& [id, v] : values) {
+        keep(NConfigMethods::SetConfig(id, v));
+    }
+    const std::pair<unsigned long, std::pair<unsigned long, ProfileField>> options[] = {
+        {kCfgPDFSearchable, {kDescPDFSearchable, ProfileField::PDFSearchable}},
+        {kCfgPDFPageOcr, {kExtPDFPageOcr, ProfileField::PDFPageOcr}},
+        {kCfgDoMarkerOCR, {kDescExtDoMarkerOCR, ProfileField::DoMarkerOCR}},
+        {kCfgMarkerMode, {kExtMarkerMode, ProfileField::MarkerMode}},
+        {kCfgPDFLagOcr, {kDescPDFLagOcr, ProfileField::PDFLagOcr}},
     };
     for (const auto& [id, from] : options) {
         if (!(ext && extKey(from.first, nullptr))) {
-            keep(NConfigMethods::SetConfig(id, from.second));
+            keep(NConfigMethods::SetConfig(id, value(from.second)));
         }
     }
-    keep(NConfigMethods::SetConfig(kCfgFileSplit, m_fileOption->m_nPageCntSplit));
-    keep(NConfigMethods::SetConfig(kCfgSplitPageNumber, m_fileOption->m_nSplitPageCnt));
-    const int code = m_paperSize->m_PageSizeCode;
+    keep(NConfigMethods::SetConfig(kCfgFileSplit, value(ProfileField::FileSplit)));
+    keep(NConfigMethods::SetConfig(kCfgSplitPageNumber, value(ProfileField::SplitPageNumber)));
+    const long code = value(ProfileField::PageSizeCode);
     if (code < 11) {
-        keep(NConfigMethods::SetConfig(kCfgPageSizeCode, static_cast<long>(code)));
+        keep(NConfigMethods::SetConfig(kCfgPageSizeCode, code));
         keep(NConfigMethods::SetConfig(kCfgCustomPagesizeCode, 0L));
     } else {
         keep(NConfigMethods::SetConfig(kCfgPageSizeCode, 11L));
         keep(NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
                                        NConfigMethods::GetCustomPageSizeIDByIndex(code - 11)));
     }
-    keep(NConfigMethods::SetConfig(kCfgCSProcessMode, m_paperSize->m_nUintProcessMode));
-    keep(NConfigMethods::SetConfig(kCfgCSPageSizeCode, m_paperSize->m_nUintPageSizeCode));
-    keep(NConfigMethods::SetConfig(kCfgCSCustomPagesizeCode, m_paperSize->m_nUintCostomPagesCode));
-    keep(NConfigMethods::SetConfig(kCfgMixedPaperSizeScan,
-                                   static_cast<long>(m_paperSize->m_MixedPaperSizeScan & 3)));
-    keep(
-        NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed,
-                                  static_cast<long>((m_paperSize->m_MixedPaperSizeScan >> 2) & 3)));
-    keep(NConfigMethods::SetConfig(kCfgQTbl, static_cast<long>(m_compression->m_QTbl)));
+    const std::pair<unsigned long, ProfileField> carrier[] = {
+        {kCfgCSProcessMode, ProfileField::CSProcessMode},
+        {kCfgCSPageSizeCode, ProfileField::CSPageSizeCode},
+        {kCfgCSCustomPagesizeCode, ProfileField::CSCustomPagesizeCode}};
+    for (const auto& [id, field] : carrier) {
+        keep(NConfigMethods::SetConfig(id, value(field)));
+    }
+    const long mixed = value(ProfileField::MixedPaperSizeScan);
+    keep(NConfigMethods::SetConfig(kCfgMixedPaperSizeScan, mixed & 3));
+    keep(NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed, (mixed >> 2) & 3));
+    keep(NConfigMethods::SetConfig(kCfgQTbl, value(ProfileField::QTbl)));
     return failure;
 }
 
@@ -904,8 +915,8 @@ void LvMainWndController::enableApplyButton(bool enable)
 void LvMainWndController::reportChange()
 {
     const auto& app = lv::core::appState();
-    if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1 && m_bReadConfigEnd) {
-        m_profile->setQMSelectedButton(1);
+    if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1 && m_profile.loaded()) {
+        m_profileArea->setQMSelectedButton(1);
     }
     enableApplyButton(true);
 }
@@ -1001,7 +1012,7 @@ void LvMainWndController::endWindow()
     }
     closeStores();
     m_bCarrierSheetLoaded = false;
-    m_bReadConfigEnd = false;
+    m_profile.setLoaded(false);
     m_port.windowClosed(lv::coord::WindowId::Settings);
 }
 
@@ -1060,8 +1071,8 @@ std::int32_t LvMainWndController::openCustomSizeWindow()
     if (m_customSizeWnd->isWindowOpenning()) {
         return 0;
     }
-    return m_customSizeWnd->openWindow(this,
-                                       static_cast<std::uint8_t>(m_paperSize->m_PageSizeCode));
+    return m_customSizeWnd->openWindow(
+        this, static_cast<std::uint8_t>(m_profile.value(ProfileField::PageSizeCode)));
 }
 
 std::int32_t LvMainWndController::openAppListWindow()
@@ -1079,19 +1090,19 @@ void LvMainWndController::addProfileAction()
         return;
     }
     if (NConfigMethods::GetConfigSettingCount() < 20) {
-        m_profile->updateProfileList();
+        m_profileArea->updateProfileList();
         (void)m_saveSettingWnd->openWindow(
-            this, static_cast<std::int16_t>(m_profile->scanningSettings()));
+            this, static_cast<std::int16_t>(m_profileArea->scanningSettings()));
         return;
     }
     // while the message is up the window counts a child window, so the scanner's button
     // neither saves nor closes it under the message
-    m_profile->m_bMsgDlg = true;
-    m_profile->updateProfileList();
+    m_bProfileLimitMessage = true;
+    m_profileArea->updateProfileList();
     (void)MsgNotify(loc("OrvLvMon").toStdString(),
                     lv::plat::fillFormat(loc("AddMaxSettings").toStdString(), {"20"}));
     makeWindowFront();
-    m_profile->m_bMsgDlg = false;
+    m_bProfileLimitMessage = false;
 }
 
 void LvMainWndController::profileManageAction()
@@ -1100,11 +1111,43 @@ void LvMainWndController::profileManageAction()
         return;
     }
     if (keepShownSettings() != 0) {
-        m_profile->updateProfileList();
+        m_profileArea->updateProfileList();
         return;  // the manager would work on values the window could not hand over
     }
-    m_profile->updateProfileList();
+    m_profileArea->updateProfileList();
     (void)m_managerSettingWnd->openWnd(this);
+}
+
+void LvMainWndController::zarerArorProfileChosen(int k)
+{
+    if (keepShownSettings() != 0) {
+        m_profileArea->setQMSelectedButton(m_profileArea->selectedButton());
+        return;
+    }
+    const auto& app = lv::core::appState();
+    if (m_profileArea->selectedButton() == k && app.m_iHopdeck.load() == k) {
+        m_profileArea->setQMSelectedButton(k);
+        return;
+    }
+    m_port.setZarerAror(app.m_bHopdeck.load() != 0, k);
+    m_profileArea->setQMSelectedButton(k);
+    if (m_profile.loaded()) {
+        enableApplyButton(true);
+        (void)readConfig();
+    }
+}
+
+void LvMainWndController::zarerArorSwitched(bool on)
+{
+    const auto& app = lv::core::appState();
+    if (app.m_iHopdeck.load() == 0) {
+        m_port.setZarerAror(app.m_bHopdeck.load() != 0, 1);
+    }
+    (void)keepShownSettings();  // a failure is told; the mode still switches
+    (void)setLayoutValue(kLayoutProfile);
+    enableApplyButton(true);
+    m_port.setZarerAror(on, app.m_iHopdeck.load());
+    (void)readConfig();
 }
 
 void LvMainWndController::makeChildWindowFront()
@@ -1166,11 +1209,7 @@ void LvMainWndController::updateCustomSizeAddWindow()
     }
 }
 
-void LvMainWndController::terminateApp()
-{
-    lv::core::appState().m_bAppExitError = true;
-    m_port.quit();
-}
+void LvMainWndController::terminateApp() { m_port.quitAfterError(); }
 
 void LvMainWndController::closeWindow()
 {
@@ -1212,43 +1251,30 @@ void LvMainWndController::detailAction()
 
 void LvMainWndController::updateFileName()
 {
-    m_saveFolder->setFileNameEx(
-        loc("FileNameSamplePrefix").toStdString() +
-        fileNameExample(m_saveFolder->m_nTypeFname, m_saveFolder->m_strFnamHed,
-                        m_saveFolder->m_nFcntDigit, m_fileOption->currentFormat()));
+    m_saveFolder->setFileNameEx(loc("FileNameSamplePrefix").toStdString() +
+                                fileNameExample(m_profile.value(ProfileField::FileNamingMethod),
+                                                m_profile.fileNameHead(),
+                                                m_profile.value(ProfileField::FileIndexDigits),
+                                                m_fileOption->currentFormat()));
 }
 
-void LvMainWndController::imageQualityCallBack()
+void LvMainWndController::followProfile()
 {
-    if (m_scanMode->currentResolutions() == 4 && m_bReadConfigEnd) {
-        showMessageSheet("SpeedSlowMsg");
+    // the example shows the time of its making: a naming value written again shows it anew
+    for (const ProfileField f : {ProfileField::FileNameHead, ProfileField::FileIndexDigits,
+                                 ProfileField::FileNamingMethod}) {
+        m_profile.watch(f, [this](bool) { updateFileName(); });
     }
-}
-
-void LvMainWndController::colorModeCallBack()
-{
-    const int m = m_scanMode->currentColorMode();
-    if (m == 2 || m == 4) {
-        m_fileOption->setBEnableJpeg(true);
-    } else {
-        m_fileOption->setBEnableJpeg(false);
-        m_fileOption->setFileFormat(0);
-    }
-    m_compression->setBEnableChange(m != 3);
-    updateMarkerOCREnabled();
-}
-
-void LvMainWndController::updateMarkerOCREnabled()
-{
-    const int m = m_scanMode->currentColorMode();
-    const int t = deviceType();
-    if (m_fileOption->currentFormat() == 1 && m != 3 && m != 4 &&
-        !lv::models::withoutMarkerOcr(static_cast<std::uint8_t>(t))) {
-        m_fileOption->setBEnableMarkerOCR(true);
-    } else {
-        m_fileOption->setIsDoMarkerOCR(0);
-        m_fileOption->setBEnableMarkerOCR(false);
-    }
+    m_profile.watch(ProfileField::FileFormat, [this](bool changed) {
+        if (changed) {
+            updateFileName();
+        }
+    });
+    m_profile.watch(ProfileField::Application, [this](bool) {
+        if (m_profile.loaded()) {
+            (void)appSettingCallBack();
+        }
+    });
 }
 
 std::int32_t LvMainWndController::appSettingCallBack()
@@ -1260,8 +1286,8 @@ std::int32_t LvMainWndController::appSettingCallBack()
     m_iCurrentAppID = m_appSetting->applicationID();
     updateFileName();
     const auto& app = lv::core::appState();
-    if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1 && m_bReadConfigEnd) {
-        m_profile->setQMSelectedButton(1);
+    if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1 && m_profile.loaded()) {
+        m_profileArea->setQMSelectedButton(1);
     }
     enableApplyButton(true);
     return 0;
@@ -1286,18 +1312,18 @@ std::int32_t LvMainWndController::updateWindowConfig()
         // the profile left keeps nothing of what the window showed: the window stays on it
         long current = 0;
         (void)NConfigMethods::GetConfigSettingIndex(&current);
-        m_profile->m_ScanningSettings = static_cast<int>(current) + 1;
-        m_profile->updateProfileList();
+        m_profile.setValue(ProfileField::Profile, current + 1);
         return r;
     }
     (void)setLayoutValue(kLayoutProfile);
     long current = 0;
     (void)NConfigMethods::GetConfigSettingIndex(&current);
-    if (m_profile->m_ScanningSettings - 1 == current) {
+    const long chosen = m_profile.value(ProfileField::Profile) - 1;
+    if (chosen == current) {
         return 0;
     }
     m_bCarrierSheetLoaded = false;
-    (void)NConfigMethods::SetConfigSettingIndex(m_profile->m_ScanningSettings - 1);
+    (void)NConfigMethods::SetConfigSettingIndex(chosen);
     enableApplyButton(true);
     if (readConfig() != 0) {
         MsgAlert("switch config setting Failed!", "System Error Occured!", 1);
@@ -1310,8 +1336,9 @@ std::int32_t LvMainWndController::updateWindowConfig()
 
 std::int32_t LvMainWndController::setLayoutValue(int mode)
 {
-    const bool wasEnd = m_bReadConfigEnd;
-    m_bReadConfigEnd = false;
+    // a layout shows values; it is no choice of the user's
+    const bool wasLoaded = m_profile.loaded();
+    m_profile.setLoaded(false);
     std::int32_t result = 0;
     const auto tabs = [this](const std::array<bool, kTabCount>& on) {
         for (int i = 0; i < kTabCount; ++i) {
@@ -1344,28 +1371,24 @@ std::int32_t LvMainWndController::setLayoutValue(int mode)
             m_saveFolder->setBEnableBrowser(false);
         }
         if (extKey(kDescResolutions, &v)) {
-            m_scanMode->setBEnableChangeImgQuality(false);
-            m_scanMode->setResolutions(v >= 1 && v <= 4 ? static_cast<int>(v) : 0);
+            m_scanMode->imposeResolutions(v >= 1 && v <= 4 ? static_cast<int>(v) : 0);
         }
         if (extKey(kDescColorMode, &v)) {
-            m_scanMode->setBEnableChangeColorMode(false);
-            m_scanMode->setColorMode(colorPosition(v));
+            m_scanMode->imposeColorMode(colorPosition(v));
         }
         if (extKey(kDescFileFormat, &v)) {
             const int m = m_scanMode->currentColorMode();
             if (m == 1 || m == 3) {
                 v = 1;
             }
-            m_fileOption->setBEnableChange(false);
-            m_fileOption->setFileFormat(static_cast<int>(v) - 1);
+            m_fileOption->imposeFileFormat(static_cast<int>(v) - 1);
             m_fileOption->setBEnableTxtNote(false);
             if (cardMode) {
                 m_fileOption->setBEnableChangeOption(false);
             }
         }
         if (extKey(kDescQTbl, &v)) {
-            m_compression->enableForExtApp(false);
-            m_compression->setQTbl(static_cast<int>(v));
+            m_compression->imposeQTbl(static_cast<int>(v));
         }
         if (extKey(kDescPageSize, &v)) {
             const int lang = lv::core::appState().LANG_ID.load();
@@ -1386,32 +1409,33 @@ std::int32_t LvMainWndController::setLayoutValue(int mode)
         if (extString(kDescSaveFolder)) {
             std::optional<std::string> folder;
             if (NConfigMethods::GetConfig(kCfgSaveFolder, &folder) != 0 || !folder) {
-                m_bReadConfigEnd = wasEnd;
+                m_profile.setLoaded(wasLoaded);
                 return lv::plat::kWndResourceMissing;
             }
             m_saveFolder->setSaveFolder(*folder);
         }
         m_saveFolder->setBEnableBrowser(true);
-        m_scanMode->setBEnableChangeImgQuality(true);
+        m_scanMode->liftResolutions();
         if (extKey(kDescResolutions, nullptr)) {
-            const int r = m_scanMode->m_resolutions;
-            m_scanMode->setResolutions(r >= 1 && r <= 4 ? r : 0);
+            const long r = m_profile.value(ProfileField::Resolutions);
+            m_scanMode->setResolutions(r >= 1 && r <= 4 ? static_cast<int>(r) : 0);
         }
-        m_scanMode->setBEnableChangeColorMode(true);
+        m_scanMode->liftColorMode();
         if (extKey(kDescColorMode, nullptr)) {
-            m_scanMode->setColorMode(colorPosition(m_scanMode->m_colorMode));
+            m_scanMode->setColorMode(colorPosition(m_profile.value(ProfileField::ColorMode)));
         }
-        m_fileOption->setBEnableChange(true);
+        m_fileOption->liftFileFormat();
         if (extKey(kDescFileFormat, nullptr)) {
             m_fileOption->setBEnableChangeOption(true);
             const int m = m_scanMode->currentColorMode();
-            m_fileOption->setFileFormat((m == 1 || m == 3 ? 1 : m_fileOption->m_fileFormat) - 1);
+            const long format = m == 1 || m == 3 ? 1 : m_profile.value(ProfileField::FileFormat);
+            m_fileOption->setFileFormat(static_cast<int>(format) - 1);
         }
         m_fileOption->setBHideTxtNote(false);
         m_fileOption->setBEnableTxtNote(true);
-        m_compression->enableForExtApp(true);
+        m_compression->liftQTbl();
         if (extKey(kDescQTbl, nullptr)) {
-            m_compression->setQTbl(m_compression->m_QTbl);
+            m_compression->setQTbl(static_cast<int>(m_profile.value(ProfileField::QTbl)));
         }
         if (extKey(kDescPageSize, nullptr)) {
             const long code = configValue(kCfgPageSizeCode, 1);
@@ -1421,19 +1445,19 @@ std::int32_t LvMainWndController::setLayoutValue(int mode)
     } else {
         tabs({false, true, true, true, true, true});
         m_saveFolder->setBEnableBrowser(true);
-        m_scanMode->setBEnableChangeImgQuality(true);
-        m_scanMode->setBEnableChangeColorMode(true);
-        m_fileOption->setBEnableChange(true);
+        m_scanMode->liftResolutions();
+        m_scanMode->liftColorMode();
+        m_fileOption->liftFileFormat();
         m_fileOption->setBHideTxtNote(false);
         m_fileOption->setBEnableTxtNote(true);
         m_paperSize->setBEnableChange(true);
-        m_compression->enableForExtApp(true);
+        m_compression->liftQTbl();
         if (!m_tabStrip->tabItemEnabled(m_tabStrip->selectedTabItemIndex())) {
             m_tabStrip->selectTabItemIndex(m_tabStrip->getSelectTabItemIndex());
             tabSwitch(m_tabStrip->selectedTabItemIndex());
         }
     }
-    m_bReadConfigEnd = wasEnd;
+    m_profile.setLoaded(wasLoaded);
     return result;
 }
 
@@ -1567,14 +1591,14 @@ void LvMainWndController::updateAppListPopupButton(int index)
     const int selection = lost || wanted > PRE_APP_CNT + EX_APP_CNT + u ? 0 : wanted;
     m_iCurrentAppID = selection;
     m_appSetting->setApplicationButtonMenu(names, locations);
-    const bool wasEnd = m_bReadConfigEnd;
-    m_bReadConfigEnd = false;
+    const bool wasLoaded = m_profile.loaded();
+    m_profile.setLoaded(false);
     m_appSetting->setApplicationID(0);
-    if (lost && wasEnd) {
-        m_bReadConfigEnd = true;  // the layout follows the fallback to none
+    if (lost && wasLoaded) {
+        m_profile.setLoaded(true);  // the layout follows the fallback to none
     }
     m_appSetting->setApplicationID(selection);
-    m_bReadConfigEnd = wasEnd;
+    m_profile.setLoaded(wasLoaded);
     if (lastError != 0) {
         MsgAlert("Application Menu Refresh Failed!", "System Error Occured!", low16(lastError));
     }
@@ -1633,31 +1657,7 @@ QString customSizeItem(const std::string& name, double width, double height, sig
 
 void LvMainWndController::updateCustPageListPopupButton(int code)
 {
-    std::vector<QString> items;
-    const long count = NConfigMethods::GetCustomPagesCount();
-    for (long n = 1; n <= count; ++n) {
-        std::optional<std::string> name;
-        double width = 0;
-        double height = 0;
-        signed char unit = 0;
-        (void)NConfigMethods::GetCustomPageConfig(n, &name, &width, &height, &unit);
-        items.push_back(customSizeItem(name.value_or(std::string()), width, height, unit));
-    }
-    m_paperSize->setCustomSizeButtonMenu(items);
-    int wanted = code - 1;
-    if (m_paperSize->cardMode()) {
-        const int lang = lv::core::appState().LANG_ID.load();
-        wanted = (code == 8 && lang != 0) || (code == 10 && lang == 0) ? 1 : 0;
-    }
-    const bool wasEnd = m_bReadConfigEnd;
-    const bool differs = m_paperSize->m_PageSizeCode != code;
-    m_bReadConfigEnd = false;
-    m_paperSize->setPageSizeCode(0);
-    if (differs && wasEnd) {
-        m_bReadConfigEnd = true;
-    }
-    m_paperSize->setPageSizeCode(wanted);
-    m_bReadConfigEnd = wasEnd;
+    m_paperSize->updateCustPageListPopupButton(code);
 }
 
 // ---- Extension application settings

@@ -505,18 +505,18 @@ std::int32_t LvScanWndController::readConfig()
                 *value = v;
             }
         };
-        take(1, &resolution);
-        take(2, &colour);
-        take(3, &format);
-        take(5, &skipBlank);
-        take(6, &deskew);
-        take(7, &upright);
-        take(9, &quality);
+        take(kDescResolutions, &resolution);
+        take(kDescColorMode, &colour);
+        take(kDescFileFormat, &format);
+        take(kDescSkipBlank, &skipBlank);
+        take(kDescKatamuki, &deskew);
+        take(kDescMuki, &upright);
+        take(kDescQTbl, &quality);
         if (format == 2) {
             colour = 2;  // JPEG pages are in colour
         }
         long cardMode = 0;
-        take(10, &cardMode);
+        take(kDescCardMode, &cardMode);
         if (cardMode == 1) {
             if (resolution == 4) {
                 resolution = 5;

@@ -400,16 +400,18 @@ std::int32_t LvFileNameSetWndController::readConfig()
     if (m_settings == nullptr || !m_wired) {
         return lv::plat::kWndParamErr;
     }
-    const SaveFolderSettingView& tab = m_settings->saveFolderView();
-    if (auto* b = m_radioFileFormat->button(static_cast<int>(tab.m_nTypeFname))) {
+    const EditedProfile& profile = m_settings->profile();
+    if (auto* b = m_radioFileFormat->button(
+            static_cast<int>(profile.value(ProfileField::FileNamingMethod)))) {
         b->setChecked(true);
     }
     if (m_txtFileName != nullptr) {
-        setFieldText(m_txtFileName, QString::fromStdString(tab.m_strFnamHed));
+        setFieldText(m_txtFileName, QString::fromStdString(profile.fileNameHead()));
     }
     if (m_btnCounter != nullptr) {
         const QSignalBlocker block(m_btnCounter);
-        m_btnCounter->setCurrentIndex(static_cast<int>(tab.m_nFcntDigit));
+        m_btnCounter->setCurrentIndex(
+            static_cast<int>(profile.value(ProfileField::FileIndexDigits)));
     }
     switchRadio();
     return 0;
@@ -445,7 +447,7 @@ QString LvFileNameSetWndController::example() const
 
 std::int32_t LvFileNameSetWndController::saveConfig()
 {
-    SaveFolderSettingView& tab = m_settings->saveFolderView();
+    EditedProfile& profile = m_settings->profile();
     const int m = method();
     if (m == 3) {
         std::string head = m_txtFileName != nullptr ? m_txtFileName->text().toStdString() : "";
@@ -468,17 +470,19 @@ std::int32_t LvFileNameSetWndController::saveConfig()
         if (q.size() > 50) {
             head = q.left(50).toStdString();
         }
-        if (head != tab.m_strFnamHed) {
-            tab.m_strFnamHed = head;
+        if (head != profile.fileNameHead()) {
+            profile.setFileNameHead(head);
             m_settings->reportChange();
         }
-        if (digits != tab.m_nFcntDigit) {
-            tab.m_nFcntDigit = digits;
+        if (digits != profile.value(ProfileField::FileIndexDigits)) {
+            profile.setValue(ProfileField::FileIndexDigits, digits);
             m_settings->reportChange();
         }
     }
-    if (m != tab.m_nTypeFname) {
-        tab.m_nTypeFname = m;
+    const bool methodChanged = m != profile.value(ProfileField::FileNamingMethod);
+    // written even unchanged: the settings window shows its example again
+    profile.setValue(ProfileField::FileNamingMethod, m);
+    if (methodChanged) {
         m_settings->reportChange();
     }
     return 0;
@@ -489,8 +493,7 @@ void LvFileNameSetWndController::okAction()
     if (saveConfig() == kRefused) {
         return;
     }
-    closeWindow();
-    m_settings->updateFileName();
+    closeWindow();  // the settings window follows the naming values with its example
 }
 
 // ---- File format
@@ -548,9 +551,10 @@ std::int32_t LvFileFormatOptionWndController::readConfig()
         m_txtPageNum == nullptr || m_arrawPageNum == nullptr) {
         return lv::plat::kWndParamErr;
     }
-    const FileOptionView& tab = m_settings->fileOptionView();
-    (tab.m_nPageCntSplit == 1 ? m_rdSplit : m_rdOneFile)->setChecked(true);
-    const long count = tab.m_nSplitPageCnt == 0 ? 1 : tab.m_nSplitPageCnt;
+    const EditedProfile& profile = m_settings->profile();
+    (profile.value(ProfileField::FileSplit) == 1 ? m_rdSplit : m_rdOneFile)->setChecked(true);
+    const long pages = profile.value(ProfileField::SplitPageNumber);
+    const long count = pages == 0 ? 1 : pages;
     m_uiPageNum = static_cast<std::uint32_t>(count);
     m_txtPageNum->setText(QString::number(count));
     m_bSetting = true;
@@ -599,19 +603,19 @@ void LvFileFormatOptionWndController::changePageNum(const QString& text)
 
 std::int32_t LvFileFormatOptionWndController::saveConfig()
 {
-    FileOptionView& tab = m_settings->fileOptionView();
+    EditedProfile& profile = m_settings->profile();
     const long tag = m_rdSplit->isChecked() ? 1 : 0;
     if (tag == 1 && m_txtPageNum->text().toLong() == 0) {
         refuse("InvalidPDFPageNum");
         return kRefused;
     }
     const long count = m_arrawPageNum->value();
-    if (tag != tab.m_nPageCntSplit) {
-        tab.m_nPageCntSplit = tag;
+    if (tag != profile.value(ProfileField::FileSplit)) {
+        profile.setValue(ProfileField::FileSplit, tag);
         m_settings->reportChange();
     }
-    if (count != tab.m_nSplitPageCnt) {
-        tab.m_nSplitPageCnt = count;
+    if (count != profile.value(ProfileField::SplitPageNumber)) {
+        profile.setValue(ProfileField::SplitPageNumber, count);
         m_settings->reportChange();
     }
     return 0;
@@ -627,7 +631,12 @@ void LvFileFormatOptionWndController::okAction()
 
 namespace {
 // keys of the extension application's own settings, in the order of the four boxes
-constexpr unsigned long kExtReadModeKeys[4] = {4, 5, 6, 7};
+constexpr unsigned long kExtReadModeKeys[4] = {kDescMojiKukkiri, kDescSkipBlank, kDescKatamuki,
+                                               kDescMuki};
+// the profile's values of the four boxes
+constexpr ProfileField kReadModeFields[4] = {ProfileField::DocumentMode,
+                                             ProfileField::SkipBlankPage,
+                                             ProfileField::KatamukiHosei, ProfileField::MukiHosei};
 }  // namespace
 
 std::int32_t LvReadModeOptionWndController::openWindow(SettingsHost* settings,
@@ -696,15 +705,14 @@ std::int32_t LvReadModeOptionWndController::readConfig()
             return lv::plat::kWndParamErr;
         }
     }
-    const ScanModeView& tab = m_settings->scanModeView();
-    m_sliderBrightness->setValue(static_cast<int>(tab.m_nMMR2));
+    const EditedProfile& profile = m_settings->profile();
+    m_sliderBrightness->setValue(static_cast<int>(profile.value(ProfileField::MMR2)));
     m_sliderBrightness->setEnabled(m_iColorMode != 2 && m_iColorMode != 4);
-    const long fields[4] = {tab.m_nDocMode, tab.m_nBlnkSkip, tab.m_nKataMuki, tab.m_nMukihosei};
     for (int i = 0; i < 4; ++i) {
         long ext = 0;
         m_defined[i] = m_bExtApp != 0 && NExtAppConfigMethods::IsOpen() &&
                        NExtAppConfigMethods::GetConfig(kExtReadModeKeys[i], &ext) == 0;
-        m_chk[i]->setChecked((m_defined[i] ? ext : fields[i]) != 0);
+        m_chk[i]->setChecked((m_defined[i] ? ext : profile.value(kReadModeFields[i])) != 0);
         m_chk[i]->setEnabled(!m_defined[i]);
     }
     const auto& app = lv::core::appState();
@@ -719,22 +727,21 @@ std::int32_t LvReadModeOptionWndController::readConfig()
 
 std::int32_t LvReadModeOptionWndController::saveConfig()
 {
-    ScanModeView& tab = m_settings->scanModeView();
+    EditedProfile& profile = m_settings->profile();
     bool changed = false;
     const long density = static_cast<long>(std::trunc(double(m_sliderBrightness->value())));
-    if (density != tab.m_nMMR2) {
-        tab.m_nMMR2 = density;
+    if (density != profile.value(ProfileField::MMR2)) {
+        profile.setValue(ProfileField::MMR2, density);
         m_settings->reportChange();
         changed = true;
     }
-    long* fields[4] = {&tab.m_nDocMode, &tab.m_nBlnkSkip, &tab.m_nKataMuki, &tab.m_nMukihosei};
     for (int i = 0; i < 4; ++i) {
         if (m_bExtApp != 0 && m_defined[i]) {
             continue;
         }
         const long v = m_chk[i]->isChecked() ? 1 : 0;
-        if (v != *fields[i]) {
-            *fields[i] = v;
+        if (v != profile.value(kReadModeFields[i])) {
+            profile.setValue(kReadModeFields[i], v);
             m_settings->reportChange();
             changed = true;
         }
@@ -1287,7 +1294,7 @@ void LvCustomSizeOptionWndController::afterDeleting(int)
         MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
     }
     if (m_settings != nullptr) {
-        m_settings->paperSizeView().m_PageSizeCode = 1;
+        m_settings->profile().setValue(ProfileField::PageSizeCode, 1);
         m_settings->reportChange();
     }
 }

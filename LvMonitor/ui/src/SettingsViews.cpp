@@ -13,11 +13,15 @@
 //                           and buttons, the profile limit's message
 //
 // Notes
-//   (1) The controller (LvMainWndController) fills every view in readConfig() and writes
-//       them back in saveConfig(); a view reports a change through reportChange(). The
-//       Zarer Aror's mode and button are the application's state, set by the profile area.
-//   (2) While the profile limit's message is up (ProfileView::m_bMsgDlg) the window counts
-//       a child window: the scanner's button neither saves nor closes it.
+//   (1) The values are the edited profile's (EditedProfile), which the controller
+//       (LvMainWndController) loads in readConfig() and saves in saveConfig(). A view
+//       follows the signals of its fields to show them, whoever wrote them, and writes the
+//       user's choices with its tab's rules; a choice that changes a stored value is
+//       reported through reportChange(). The Zarer Aror's mode and button are the
+//       application's state, which the profile area shows and the window switches.
+//   (2) The file-option tab follows the colour mode (JPEG for colour and gray only, marker
+//       OCR not for black and white or gray) and the compression tab too (no level for
+//       black and white): each watches the colour mode itself.
 #include "lvui/SettingsViews.h"
 
 #include "WindowSupport.h"
@@ -198,8 +202,9 @@ void releaseSheetLater(std::unique_ptr<lv::plat::LvSheetWndController>& sheet)
 
 // ---- Application tab
 
-AppSettingView::AppSettingView(SettingsHost& host, QWidget* content)
-    : m_main(host),
+AppSettingView::AppSettingView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
       m_btnApplication(child<QComboBox>(content, "m_btnApplication")),
       m_btnAppSetting(child<QPushButton>(content, "m_btnAppSetting"))
 {
@@ -215,16 +220,20 @@ AppSettingView::AppSettingView(SettingsHost& host, QWidget* content)
     if (auto* help = child<QPushButton>(content, "m_btnAppHelp")) {
         QObject::connect(help, &QPushButton::clicked, [this] { helpAction(); });
     }
+    m_profile.watch(ProfileField::Application, [this](bool) { refresh(); });
+}
+
+int AppSettingView::applicationID() const
+{
+    return static_cast<int>(m_profile.value(ProfileField::Application)) - 1;
 }
 
 void AppSettingView::setApplicationID(int index)
 {
-    m_applicationID = index + 1;
-    setComboIndex(m_btnApplication, index);
-    if (m_main.readConfigEnded()) {
-        (void)m_main.appSettingCallBack();
-    }
+    m_profile.setValue(ProfileField::Application, index + 1);
 }
+
+void AppSettingView::refresh() { setComboIndex(m_btnApplication, applicationID()); }
 
 void AppSettingView::setIsEnableAppSetBtn(bool enable)
 {
@@ -260,9 +269,9 @@ void AppSettingView::setApplicationButtonMenu(const std::vector<std::string>& na
 
 void AppSettingView::appSettingAction()
 {
-    if (!m_main.extAppSettingWindowUp()) {
-        m_main.enableApplyButton(true);
-        (void)m_main.openAppSetting();
+    if (!m_window.extAppSettingWindowUp()) {
+        m_window.enableApplyButton(true);
+        (void)m_window.openAppSetting();
     }
 }
 
@@ -273,8 +282,9 @@ void AppSettingView::helpAction()
 
 // ---- Save-folder tab
 
-SaveFolderSettingView::SaveFolderSettingView(SettingsHost& host, QWidget* content)
-    : m_main(host),
+SaveFolderSettingView::SaveFolderSettingView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
       m_txtSaveFolder(child<QLineEdit>(content, "m_txtSaveFolder")),
       m_txtFileNameEx(child<QLabel>(content, "m_txtFileNameEx")),
       m_btnBrowser(child<QPushButton>(content, "m_btnBrowser")),
@@ -292,6 +302,7 @@ SaveFolderSettingView::SaveFolderSettingView(SettingsHost& host, QWidget* conten
             (void)LocateHelpPage(loc("TabSaveFileURL").toStdString().c_str(), nullptr);
         });
     }
+    m_profile.watch(ProfileField::SaveFolder, [this](bool) { refresh(); });
 }
 
 std::string SaveFolderSettingView::saveFolder() const
@@ -299,17 +310,16 @@ std::string SaveFolderSettingView::saveFolder() const
     if (m_bCardMode) {
         return m_strUserTmpFolder;
     }
-    return m_SaveFolder.value_or(std::string());
+    return m_profile.saveFolder().value_or(std::string());
 }
 
 void SaveFolderSettingView::setSaveFolder(const std::string& folder)
 {
     if (!m_bCardMode) {
-        if (!m_SaveFolder) {
-            m_SaveFolder = folder;  // the first folder written is the profile's
-        } else if (*m_SaveFolder != folder) {
-            m_SaveFolder = folder;
-            m_main.reportChange();
+        const std::optional<std::string> old = m_profile.saveFolder();
+        m_profile.setSaveFolder(folder);  // the first folder written is the profile's
+        if (old && *old != folder) {
+            m_window.reportChange();
         }
     }
     refresh();
@@ -362,8 +372,8 @@ void SaveFolderSettingView::updateControlStatusForCardMode(bool cardMode)
         return;
     }
     m_bCardMode = cardMode;
-    if (m_SaveFolder) {
-        setSaveFolder(*m_SaveFolder);
+    if (const std::optional<std::string> folder = m_profile.saveFolder()) {
+        setSaveFolder(*folder);
     }
     setBEnableBrowser(!cardMode);
     setBEnableFileNameFormat(!cardMode);
@@ -376,8 +386,9 @@ void SaveFolderSettingView::browserAction()
     m_bPanelOpen = true;
     for (;;) {
         fs::path start;
-        if (m_SaveFolder && !m_SaveFolder->empty() && CheckFileExistence(*m_SaveFolder) == 0) {
-            start = *m_SaveFolder;
+        const std::optional<std::string>& folder = m_profile.saveFolder();
+        if (folder && !folder->empty() && CheckFileExistence(*folder) == 0) {
+            start = *folder;
         } else {
             const char* home = std::getenv("HOME");
             const fs::path h = home != nullptr ? fs::path(home) : fs::path("/");
@@ -385,9 +396,9 @@ void SaveFolderSettingView::browserAction()
         }
         std::optional<fs::path> chosen;
         if (m_chooser) {
-            chosen = m_chooser(m_main.settingsWindow().window(), start);
+            chosen = m_chooser(m_window.settingsWindow().window(), start);
         } else {
-            QFileDialog dialog(m_main.settingsWindow().window());
+            QFileDialog dialog(m_window.settingsWindow().window());
             dialog.setWindowTitle(loc("ChooseButtonTitle"));
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -412,8 +423,9 @@ void SaveFolderSettingView::browserAction()
 
 // ---- Scanning tab
 
-ScanModeView::ScanModeView(SettingsHost& host, QWidget* content)
-    : m_main(host),
+ScanModeView::ScanModeView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
       m_btnImgQuality(child<QComboBox>(content, "m_btnImgQuality")),
       m_btnColorMode(child<QComboBox>(content, "m_btnColorMode")),
       m_btnScanSide(child<QComboBox>(content, "m_btnScanSide")),
@@ -458,6 +470,30 @@ ScanModeView::ScanModeView(SettingsHost& host, QWidget* content)
             (void)LocateHelpPage(loc("TabReadModeURL").toStdString().c_str(), nullptr);
         });
     }
+    for (const ProfileField f : {ProfileField::Resolutions, ProfileField::ColorMode,
+                                 ProfileField::ButtonDefination, ProfileField::ContinueScan}) {
+        m_profile.watch(f, [this](bool) { refresh(); });
+    }
+}
+
+int ScanModeView::currentResolutions() const
+{
+    return static_cast<int>(m_profile.shown(ProfileField::Resolutions));
+}
+
+int ScanModeView::currentColorMode() const
+{
+    return static_cast<int>(m_profile.shown(ProfileField::ColorMode));
+}
+
+bool ScanModeView::bEnableChangeImgQuality() const
+{
+    return !m_profile.imposed(ProfileField::Resolutions);
+}
+
+bool ScanModeView::bEnableChangeColorMode() const
+{
+    return !m_profile.imposed(ProfileField::ColorMode);
 }
 
 int ScanModeView::resolutions() const
@@ -469,77 +505,73 @@ int ScanModeView::resolutions() const
 void ScanModeView::setResolutions(int position)
 {
     const int s = position == 0 ? 5 : position;
-    const int old = m_resolutions;
-    if (m_bEnableChangeImgQuality) {
-        m_resolutions = s;
-    } else {
-        m_nExtResolutions = s;
+    const long old = m_profile.value(ProfileField::Resolutions);
+    m_profile.setShown(ProfileField::Resolutions, s);
+    if (s == 4 && m_profile.loaded()) {
+        m_window.showMessageSheet("SpeedSlowMsg");
     }
-    refresh();
-    if (s == 4) {
-        m_main.imageQualityCallBack();
-    }
-    if (m_resolutions != old) {
-        m_main.reportChange();
+    if (m_profile.value(ProfileField::Resolutions) != old) {
+        m_window.reportChange();
     }
 }
+
+void ScanModeView::imposeResolutions(int position)
+{
+    m_profile.impose(ProfileField::Resolutions, position == 0 ? 5 : position);
+}
+
+void ScanModeView::liftResolutions() { m_profile.lift(ProfileField::Resolutions); }
 
 int ScanModeView::colorMode() const { return colorPosition(currentColorMode()); }
 
 void ScanModeView::setColorMode(int position)
 {
-    const int mode = colorFromPosition(position);
-    const int old = m_colorMode;
-    if (m_bEnableChangeColorMode) {
-        m_colorMode = mode;
-    } else {
-        m_nExtColorMode = mode;
-    }
-    refresh();
-    m_main.colorModeCallBack();
-    if (m_colorMode != old) {
-        m_main.reportChange();
+    const long old = m_profile.value(ProfileField::ColorMode);
+    m_profile.setShown(ProfileField::ColorMode, colorFromPosition(position));
+    if (m_profile.value(ProfileField::ColorMode) != old) {
+        m_window.reportChange();
     }
 }
 
-void ScanModeView::setBEnableChangeColorMode(bool enable)
+void ScanModeView::imposeColorMode(int position)
 {
-    m_bEnableChangeColorMode = enable;
-    refresh();
+    m_profile.impose(ProfileField::ColorMode, colorFromPosition(position));
 }
+
+void ScanModeView::liftColorMode() { m_profile.lift(ProfileField::ColorMode); }
 
 int ScanModeView::buttonDefination() const
 {
-    return oneSidedModel(m_main.deviceType()) ? 0 : m_buttonDefination - 1;
+    return oneSidedModel(m_window.deviceType())
+               ? 0
+               : static_cast<int>(m_profile.value(ProfileField::ButtonDefination)) - 1;
 }
 
 void ScanModeView::setButtonDefination(int position)
 {
-    const int old = m_buttonDefination;
-    m_buttonDefination = position + 1;
-    if (oneSidedModel(m_main.deviceType()) && !m_main.readingConfig()) {
-        m_buttonDefination = old;  // one side only on these scanners
-    }
-    refresh();
-    if (m_buttonDefination != old) {
-        m_main.reportChange();
+    const long old = m_profile.value(ProfileField::ButtonDefination);
+    // one side only on these scanners, whatever is chosen; a stored side is kept as it is
+    const bool refused = oneSidedModel(m_window.deviceType()) && !m_profile.loading();
+    m_profile.setValue(ProfileField::ButtonDefination, refused ? old : position + 1);
+    if (m_profile.value(ProfileField::ButtonDefination) != old) {
+        m_window.reportChange();
     }
 }
 
 int ScanModeView::continueScan() const
 {
-    const int bit = handFedModel(m_main.deviceType()) ? 1 : 0;
-    return (m_continueScan >> bit) & 1;
+    const int bit = handFedModel(m_window.deviceType()) ? 1 : 0;
+    return static_cast<int>((m_profile.value(ProfileField::ContinueScan) >> bit) & 1);
 }
 
 void ScanModeView::setContinueScan(int value)
 {
-    const int bit = handFedModel(m_main.deviceType()) ? 1 : 0;
-    const int old = m_continueScan;
-    m_continueScan = (m_continueScan & ~(1 << bit)) | ((value != 0 ? 1 : 0) << bit);
-    refresh();
-    if (m_continueScan != old) {
-        m_main.reportChange();
+    const int bit = handFedModel(m_window.deviceType()) ? 1 : 0;
+    const long old = m_profile.value(ProfileField::ContinueScan);
+    m_profile.setValue(ProfileField::ContinueScan,
+                       (old & ~(1L << bit)) | (static_cast<long>(value != 0 ? 1 : 0) << bit));
+    if (m_profile.value(ProfileField::ContinueScan) != old) {
+        m_window.reportChange();
     }
 }
 
@@ -549,7 +581,8 @@ void ScanModeView::updateMenuItemStatusForCardMode(bool cardMode)
         return;
     }
     m_bCardMode = cardMode;
-    int p = m_resolutions >= 1 && m_resolutions <= 4 ? m_resolutions : 0;
+    const long r = m_profile.value(ProfileField::Resolutions);
+    int p = r >= 1 && r <= 4 ? static_cast<int>(r) : 0;
     if (m_btnImgQuality != nullptr) {
         const QSignalBlocker block(m_btnImgQuality);
         m_btnImgQuality->clear();
@@ -573,7 +606,7 @@ void ScanModeView::updateScanSideMenu()
 {
     if (m_btnScanSide != nullptr) {
         const QSignalBlocker block(m_btnScanSide);
-        const bool oneSideOnly = oneSidedModel(m_main.deviceType());
+        const bool oneSideOnly = oneSidedModel(m_window.deviceType());
         if (!oneSideOnly) {
             if (m_btnScanSide->count() == 1) {
                 m_btnScanSide->clear();
@@ -609,10 +642,10 @@ void ScanModeView::refresh()
     setComboIndex(m_btnColorMode, colorMode());
     setComboIndex(m_btnScanSide, buttonDefination());
     if (m_btnImgQuality != nullptr) {
-        m_btnImgQuality->setEnabled(m_bEnableChangeImgQuality);
+        m_btnImgQuality->setEnabled(bEnableChangeImgQuality());
     }
     if (m_btnColorMode != nullptr) {
-        m_btnColorMode->setEnabled(m_bEnableChangeColorMode);
+        m_btnColorMode->setEnabled(bEnableChangeColorMode());
     }
     for (QCheckBox* box : {m_btnContinueScan, m_btnContinueScan4K6200}) {
         if (box != nullptr) {
@@ -623,8 +656,9 @@ void ScanModeView::refresh()
 
 // ---- File option tab
 
-FileOptionView::FileOptionView(SettingsHost& host, QWidget* content)
-    : m_main(host),
+FileOptionView::FileOptionView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
       m_content(content),
       m_btnFileFormat(child<QComboBox>(content, "m_btnFileFormat")),
       m_btnTextLanguage(child<QComboBox>(content, "m_btnTextLanguage")),
@@ -684,6 +718,12 @@ FileOptionView::FileOptionView(SettingsHost& host, QWidget* content)
             (void)LocateHelpPage(loc("TabFileFormatURL").toStdString().c_str(), nullptr);
         });
     }
+    for (const ProfileField f :
+         {ProfileField::FileFormat, ProfileField::DoMarkerOCR, ProfileField::MarkerMode,
+          ProfileField::PDFSearchable, ProfileField::PDFPageOcr, ProfileField::PDFLagOcr}) {
+        m_profile.watch(f, [this](bool) { refresh(); });
+    }
+    m_profile.watch(ProfileField::ColorMode, [this](bool) { colorModeWritten(); });
     refresh();
 }
 
@@ -731,23 +771,46 @@ int FileOptionView::getLangIDAtIndex(int i) const
     return i >= 0 && i < languageCount() ? m_arrLanguageID[static_cast<std::size_t>(i)].first : 0;
 }
 
-void FileOptionView::reportChange() { m_main.reportChange(); }
+void FileOptionView::reportChange() { m_window.reportChange(); }
+
+int FileOptionView::currentFormat() const
+{
+    return static_cast<int>(m_profile.shown(ProfileField::FileFormat));
+}
+
+bool FileOptionView::bEnableChange() const { return !m_profile.imposed(ProfileField::FileFormat); }
 
 void FileOptionView::setFileFormat(int index)
 {
-    const int old = m_fileFormat;
-    if (m_bEnableChange) {
-        m_fileFormat = index + 1;
-    } else {
-        m_nExtFileFormat = index + 1;
-    }
+    const long old = m_profile.value(ProfileField::FileFormat);
+    m_profile.setShown(ProfileField::FileFormat, index + 1);
+    fileFormatWritten(index, old);
+}
+
+void FileOptionView::imposeFileFormat(int index)
+{
+    const long old = m_profile.value(ProfileField::FileFormat);
+    m_profile.impose(ProfileField::FileFormat, index + 1);
+    setLabelEnabled(m_txtFileFormat, false);
+    fileFormatWritten(index, old);
+}
+
+void FileOptionView::liftFileFormat()
+{
+    m_profile.lift(ProfileField::FileFormat);
+    setLabelEnabled(m_txtFileFormat, true);
+    refresh();
+}
+
+void FileOptionView::fileFormatWritten(int index, long old)
+{
     if (index == 1) {
         setBEnableChangeOption(false);
         setIsDoSearchablePDF(0);
     } else {
         bool option = true;
-        if (m_main.readConfigEnded()) {
-            const int p = m_main.appView().applicationID();
+        if (m_profile.loaded()) {
+            const long p = m_profile.value(ProfileField::Application) - 1;
             long card = 0;
             if (IsExtensionApp(p + 1) &&
                 NExtAppConfigMethods::GetConfig(kDescCardMode, &card) == 0 && card == 1) {
@@ -757,25 +820,35 @@ void FileOptionView::setFileFormat(int index)
         setBEnableChangeOption(option);
     }
     setBEnableSearchablePDF(index != 1);
-    m_main.updateMarkerOCREnabled();
+    updateMarkerOCREnabled();
     refresh();
-    if (m_fileFormat != old) {
-        if (m_main.readConfigEnded()) {
-            const auto& app = lv::core::appState();
-            if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1) {
-                m_main.profileView().setQMSelectedButton(1);
-            }
-        }
-        m_main.updateFileName();
-        m_main.enableApplyButton(true);
+    if (m_profile.value(ProfileField::FileFormat) != old) {
+        reportChange();
     }
 }
 
-void FileOptionView::setBEnableChange(bool enable)
+void FileOptionView::colorModeWritten()
 {
-    m_bEnableChange = enable;
-    setLabelEnabled(m_txtFileFormat, enable);
-    refresh();
+    const long m = m_profile.shown(ProfileField::ColorMode);
+    if (m == 2 || m == 4) {
+        setBEnableJpeg(true);
+    } else {
+        setBEnableJpeg(false);
+        setFileFormat(0);
+    }
+    updateMarkerOCREnabled();
+}
+
+void FileOptionView::updateMarkerOCREnabled()
+{
+    const long m = m_profile.shown(ProfileField::ColorMode);
+    if (currentFormat() == 1 && m != 3 && m != 4 &&
+        !lv::models::withoutMarkerOcr(m_window.deviceType())) {
+        setBEnableMarkerOCR(true);
+    } else {
+        setIsDoMarkerOCR(0);
+        setBEnableMarkerOCR(false);
+    }
 }
 
 void FileOptionView::setBEnableJpeg(bool enable)
@@ -840,7 +913,7 @@ void FileOptionView::setBEnableChooseLanguage(bool enable)
 
 void FileOptionView::showMessage(const std::string& key)
 {
-    showMessageSheet(m_SheetWindow, this, key, m_main.settingsWindow().window());
+    showMessageSheet(m_SheetWindow, this, key, m_window.settingsWindow().window());
 }
 
 void FileOptionView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int, std::uint32_t)
@@ -851,22 +924,31 @@ void FileOptionView::sheetWindowAction(lv::plat::LvSheetWndController* sender, i
     releaseSheetLater(m_SheetWindow);
 }
 
+int FileOptionView::isDoMarkerOCR() const
+{
+    return static_cast<int>(m_profile.value(ProfileField::DoMarkerOCR));
+}
+
 void FileOptionView::setIsDoMarkerOCR(int value)
 {
     setBEnableMarkerOCRSetting(value != 0);
-    setBEnableChooseLanguage(value != 0 || m_iIsDoSearchablePDF != 0);
-    const int old = m_iIsDoMarkerOCR;
-    if (old == 0 && value == 1 && m_main.readConfigEnded()) {
+    setBEnableChooseLanguage(value != 0 || isDoSearchablePDF() != 0);
+    const int old = isDoMarkerOCR();
+    if (old == 0 && value == 1 && m_profile.loaded()) {
         // systems 10.4 and earlier say a second line
         showMessageSheet(
-            m_SheetWindow, this, "MarkerOCRClickMessage", m_main.settingsWindow().window(),
+            m_SheetWindow, this, "MarkerOCRClickMessage", m_window.settingsWindow().window(),
             lv::core::emulatedSystemVersion() < 0x1050 ? "MarkerOCRClickMessage2" : nullptr);
     }
-    m_iIsDoMarkerOCR = value;
-    refresh();
+    m_profile.setValue(ProfileField::DoMarkerOCR, value);
     if (old != value && !m_bUpdateForDeviceChange) {
         reportChange();
     }
+}
+
+int FileOptionView::markerOCRMode() const
+{
+    return m_profile.value(ProfileField::MarkerMode) == 0 ? 1 : 0;
 }
 
 void FileOptionView::setMarkerOCRMode(int value)
@@ -874,26 +956,34 @@ void FileOptionView::setMarkerOCRMode(int value)
     if (value != 0 && value != 1) {
         return;
     }
-    const int old = m_iMarkerOCRMode;
-    m_iMarkerOCRMode = value == 0 ? 1 : 0;
-    refresh();
-    if (old != m_iMarkerOCRMode) {
+    const long old = m_profile.value(ProfileField::MarkerMode);
+    m_profile.setValue(ProfileField::MarkerMode, value == 0 ? 1 : 0);
+    if (old != m_profile.value(ProfileField::MarkerMode)) {
         reportChange();
     }
 }
 
+int FileOptionView::isDoSearchablePDF() const
+{
+    return static_cast<int>(m_profile.value(ProfileField::PDFSearchable));
+}
+
 void FileOptionView::setIsDoSearchablePDF(int value)
 {
-    setBEnableChooseLanguage(value != 0 || m_iIsDoMarkerOCR != 0);
-    const int old = m_iIsDoSearchablePDF;
-    if (old == 0 && value == 1 && m_main.readConfigEnded()) {
+    setBEnableChooseLanguage(value != 0 || isDoMarkerOCR() != 0);
+    const int old = isDoSearchablePDF();
+    if (old == 0 && value == 1 && m_profile.loaded()) {
         showMessage("PDFSearchableClickMessage");
     }
-    m_iIsDoSearchablePDF = value;
-    refresh();
+    m_profile.setValue(ProfileField::PDFSearchable, value);
     if (old != value) {
         reportChange();
     }
+}
+
+int FileOptionView::searchablePDFMode() const
+{
+    return m_profile.value(ProfileField::PDFPageOcr) == 0 ? 1 : 0;
 }
 
 void FileOptionView::setSearchablePDFMode(int value)
@@ -901,23 +991,27 @@ void FileOptionView::setSearchablePDFMode(int value)
     if (value != 0 && value != 1) {
         return;
     }
-    const int old = m_iSearchablePDFMode;
-    m_iSearchablePDFMode = value == 0 ? 1 : 0;
-    refresh();
-    if (old != m_iSearchablePDFMode) {
+    const long old = m_profile.value(ProfileField::PDFPageOcr);
+    m_profile.setValue(ProfileField::PDFPageOcr, value == 0 ? 1 : 0);
+    if (old != m_profile.value(ProfileField::PDFPageOcr)) {
         reportChange();
     }
+}
+
+int FileOptionView::ocrLanguage() const
+{
+    return getLangPopUpButtonValueFromConfig(
+        static_cast<int>(m_profile.value(ProfileField::PDFLagOcr)));
 }
 
 void FileOptionView::setOcrLanguage(int position)
 {
     const int id = m_arrLanguageID.empty() ? position : getLangIDAtIndex(position);
-    const int old = m_iLanguageValue;
+    const long old = m_profile.value(ProfileField::PDFLagOcr);
     if (id != old) {
-        m_main.enableApplyButton(true);
+        m_window.enableApplyButton(true);
     }
-    m_iLanguageValue = id;
-    refresh();
+    m_profile.setValue(ProfileField::PDFLagOcr, id);
     if (id != old) {
         reportChange();
     }
@@ -926,7 +1020,7 @@ void FileOptionView::setOcrLanguage(int position)
 void FileOptionView::updateForDeviceChange()
 {
     m_bUpdateForDeviceChange = true;
-    const int t = m_main.deviceType();
+    const int t = m_window.deviceType();
     if (lv::models::withoutMarkerOcr(static_cast<std::uint8_t>(t))) {
         setIsDoMarkerOCR(0);
         setBEnableMarkerOCR(false);
@@ -944,7 +1038,7 @@ void FileOptionView::refresh()
     setComboIndex(m_btnFileFormat, fileFormat());
     setItemEnabled(m_btnFileFormat, 1, m_bEnableJpeg);
     if (m_btnFileFormat != nullptr) {
-        m_btnFileFormat->setEnabled(m_bEnableChange);
+        m_btnFileFormat->setEnabled(bEnableChange());
     }
     if (m_btnOption != nullptr) {
         m_btnOption->setEnabled(m_bEnableChangeOption);
@@ -954,11 +1048,11 @@ void FileOptionView::refresh()
         m_txtNote->setVisible(!m_bHideTxtNote && currentFormat() == 2);
     }
     if (m_btnSearchablePDF != nullptr) {
-        m_btnSearchablePDF->setChecked(m_iIsDoSearchablePDF != 0);
+        m_btnSearchablePDF->setChecked(isDoSearchablePDF() != 0);
         m_btnSearchablePDF->setEnabled(m_bEnableSearchablePDF);
     }
     if (m_btnMarkerOCR != nullptr) {
-        m_btnMarkerOCR->setChecked(m_iIsDoMarkerOCR != 0);
+        m_btnMarkerOCR->setChecked(isDoMarkerOCR() != 0);
         m_btnMarkerOCR->setEnabled(currentFormat() != 2 && m_bEnableMarkerOCR);
         m_btnMarkerOCR->setVisible(!m_bHideMarkerOCR);
     }
@@ -1016,8 +1110,9 @@ int mixPosition(int choice)
 
 }  // namespace
 
-PaperSizeSettingView::PaperSizeSettingView(SettingsHost& host, QWidget* content)
-    : m_main(host),
+PaperSizeSettingView::PaperSizeSettingView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
       m_btnCustomSize(child<QComboBox>(content, "m_btnCustomSize")),
       m_btnScanMixList(child<QComboBox>(content, "m_btnScanMixList")),
       m_txtAction(child<QLabel>(content, "m_txtAction")),
@@ -1048,58 +1143,68 @@ PaperSizeSettingView::PaperSizeSettingView(SettingsHost& host, QWidget* content)
             (void)LocateHelpPage(loc("TabCustSizeURL").toStdString().c_str(), nullptr);
         });
     }
+    for (const ProfileField f : {ProfileField::PageSizeCode, ProfileField::MixedPaperSizeScan}) {
+        m_profile.watch(f, [this](bool) { refresh(); });
+    }
 }
 
 PaperSizeSettingView::~PaperSizeSettingView() = default;
 
 bool PaperSizeSettingView::isChildWindowOpenning() const
 {
-    return m_SheetWindow != nullptr || m_main.carrierSheetWindowOpen();
+    return m_SheetWindow != nullptr || m_window.carrierSheetWindowOpen();
 }
 
-void PaperSizeSettingView::makeChildWindowFront() { m_main.carrierSheetWindowFront(); }
+void PaperSizeSettingView::makeChildWindowFront() { m_window.carrierSheetWindowFront(); }
 
 void PaperSizeSettingView::a3Action()
 {
-    if (m_main.isChildWindowOpenning()) {
+    if (m_window.isChildWindowOpenning()) {
         return;
     }
     // the profile's values are what the window starts from
     if (UnitConfig::OpenConfig() == 0) {
-        UnitConfig::SetConfig(kUniteProcessMode, m_nUintProcessMode);
-        UnitConfig::SetConfig(kUnitePageSizeCode, m_nUintPageSizeCode);
-        UnitConfig::SetConfig(kUniteCustomPagesizeCode, m_nUintCostomPagesCode);
+        UnitConfig::SetConfig(kUniteProcessMode, m_profile.value(ProfileField::CSProcessMode));
+        UnitConfig::SetConfig(kUnitePageSizeCode, m_profile.value(ProfileField::CSPageSizeCode));
+        UnitConfig::SetConfig(kUniteCustomPagesizeCode,
+                              m_profile.value(ProfileField::CSCustomPagesizeCode));
         (void)UnitConfig::SaveConfig();
         UnitConfig::CloseConfig();
     }
-    const std::int32_t r = m_main.openCarrierSheetWindow(*this);
+    const std::int32_t r = m_window.openCarrierSheetWindow(*this);
     if (r == -50) {
         (void)MsgNotifyHasHelp(
             loc("OrvLvMon").toStdString(),
             lv::plat::fillFormat(loc("FailToGetDataFile").toStdString(), {std::to_string(-50)}),
             loc("AlertFailToGetDataFileURL").toStdString().c_str());
-        m_main.terminateApp();
+        m_window.terminateApp();
     }
 }
 
 void PaperSizeSettingView::carrierSheetWndCallback(bool changed, bool terminal)
 {
     if (terminal) {
-        m_main.terminateApp();
+        m_window.terminateApp();
         return;
     }
     if (!changed) {
         return;
     }
-    if (!m_main.readConfigEnded()) {
-        m_main.settingsWindow().makeWindowFront();
+    if (!m_profile.loaded()) {
+        m_window.settingsWindow().makeWindowFront();
         return;
     }
-    m_main.reportChange();
+    m_window.reportChange();
     if (UnitConfig::OpenConfig() == 0) {
-        UnitConfig::GetConfig(kUniteProcessMode, &m_nUintProcessMode);
-        UnitConfig::GetConfig(kUnitePageSizeCode, &m_nUintPageSizeCode);
-        UnitConfig::GetConfig(kUniteCustomPagesizeCode, &m_nUintCostomPagesCode);
+        const std::pair<Unite_ConfigKinds, ProfileField> values[] = {
+            {kUniteProcessMode, ProfileField::CSProcessMode},
+            {kUnitePageSizeCode, ProfileField::CSPageSizeCode},
+            {kUniteCustomPagesizeCode, ProfileField::CSCustomPagesizeCode}};
+        for (const auto& [key, field] : values) {
+            long v = m_profile.value(field);
+            UnitConfig::GetConfig(key, &v);
+            m_profile.setValue(field, v);
+        }
         UnitConfig::CloseConfig();
     }
 }
@@ -1130,16 +1235,17 @@ int PaperSizeSettingView::withChoice(int whole, int choice, int deviceType)
 
 int PaperSizeSettingView::pageSizeCode() const
 {
+    const long code = m_profile.value(ProfileField::PageSizeCode);
     if (m_bCardMode) {
-        return m_PageSizeCode == businessCardCode() ? 1 : 0;
+        return code == businessCardCode() ? 1 : 0;
     }
-    return m_PageSizeCode - 1;
+    return static_cast<int>(code) - 1;
 }
 
 void PaperSizeSettingView::reportChange()
 {
-    if (m_main.readConfigEnded()) {
-        m_main.reportChange();
+    if (m_profile.loaded()) {
+        m_window.reportChange();
     }
 }
 
@@ -1151,13 +1257,12 @@ void PaperSizeSettingView::setPageSizeCode(int value)
     } else {
         code = value == 10 ? 1 : value + 1;
     }
-    const int old = m_PageSizeCode;
-    m_PageSizeCode = code;
-    refresh();
-    if (code != old && m_main.readConfigEnded()) {
-        if (modelCutsToChosenSize(m_main.deviceType()) && code != 1) {
+    const long old = m_profile.value(ProfileField::PageSizeCode);
+    m_profile.setValue(ProfileField::PageSizeCode, code);
+    if (code != old && m_profile.loaded()) {
+        if (modelCutsToChosenSize(m_window.deviceType()) && code != 1) {
             showMessageSheet(m_SheetWindow, this, "PaperSizeMessge",
-                             m_main.settingsWindow().window());
+                             m_window.settingsWindow().window());
         }
         reportChange();
     }
@@ -1165,28 +1270,29 @@ void PaperSizeSettingView::setPageSizeCode(int value)
 
 int PaperSizeSettingView::mixedPaperSizeScan() const
 {
-    return mixPosition(choiceOf(m_MixedPaperSizeScan, m_main.deviceType()));
+    return mixPosition(choiceOf(static_cast<int>(m_profile.value(ProfileField::MixedPaperSizeScan)),
+                                m_window.deviceType()));
 }
 
 void PaperSizeSettingView::setMixedPaperSizeScan(int position)
 {
-    const int t = m_main.deviceType();
+    const int t = m_window.deviceType();
     const int k = mixPosition(position);  // the rule is its own inverse
-    const int old = m_MixedPaperSizeScan;
-    m_MixedPaperSizeScan = withChoice(old, k, t);
+    const int old = static_cast<int>(m_profile.value(ProfileField::MixedPaperSizeScan));
+    int whole = withChoice(old, k, t);
     bool multiFeed = k == 2;
     if (modelWithoutLengthCheck(t)) {
         multiFeed = false;
-        if (!m_main.readingConfig()) {
-            m_MixedPaperSizeScan = old;  // these scanners take no choice
+        if (!m_profile.loading()) {
+            whole = old;  // these scanners take no choice
         }
     }
     setLabelEnabled(m_txtAction, multiFeed);
     if (m_txtAction != nullptr) {
         m_txtAction->setVisible(multiFeed || !m_bHideForNOMultiFeed);
     }
-    refresh();
-    if (m_MixedPaperSizeScan != old) {
+    m_profile.setValue(ProfileField::MixedPaperSizeScan, whole);
+    if (whole != old) {
         reportChange();
     }
 }
@@ -1252,8 +1358,38 @@ void PaperSizeSettingView::updatePaperSizeMenuForCardMode()
             }
         }
     }
-    m_main.updateCustPageListPopupButton(m_PageSizeCode == businessCardCode() ? businessCardCode()
-                                                                              : 1);
+    updateCustPageListPopupButton(
+        m_profile.value(ProfileField::PageSizeCode) == businessCardCode() ? businessCardCode() : 1);
+}
+
+void PaperSizeSettingView::updateCustPageListPopupButton(int code)
+{
+    std::vector<QString> items;
+    const long count = NConfigMethods::GetCustomPagesCount();
+    for (long n = 1; n <= count; ++n) {
+        std::optional<std::string> name;
+        double width = 0;
+        double height = 0;
+        signed char unit = 0;
+        (void)NConfigMethods::GetCustomPageConfig(n, &name, &width, &height, &unit);
+        items.push_back(customSizeItem(name.value_or(std::string()), width, height, unit));
+    }
+    setCustomSizeButtonMenu(items);
+    int wanted = code - 1;
+    if (m_bCardMode) {
+        const int lang = lv::core::appState().LANG_ID.load();
+        wanted = (code == 8 && lang != 0) || (code == 10 && lang == 0) ? 1 : 0;
+    }
+    // the first size is set quietly, the wanted one as a change when it differs
+    const bool wasLoaded = m_profile.loaded();
+    const bool differs = m_profile.value(ProfileField::PageSizeCode) != code;
+    m_profile.setLoaded(false);
+    setPageSizeCode(0);
+    if (differs && wasLoaded) {
+        m_profile.setLoaded(true);
+    }
+    setPageSizeCode(wanted);
+    m_profile.setLoaded(wasLoaded);
 }
 
 void PaperSizeSettingView::updateControlStatusForCardMode(bool cardMode)
@@ -1271,9 +1407,10 @@ void PaperSizeSettingView::updateScanMixListMenu(bool withMultifeed)
     if (m_btnScanMixList == nullptr) {
         return;
     }
-    const int t = m_main.deviceType();
+    const int t = m_window.deviceType();
     if (!(withMultifeed && m_btnScanMixList->count() == 3)) {
-        const int k = choiceOf(m_MixedPaperSizeScan, t);
+        const int k =
+            choiceOf(static_cast<int>(m_profile.value(ProfileField::MixedPaperSizeScan)), t);
         {
             const QSignalBlocker block(m_btnScanMixList);
             m_btnScanMixList->clear();
@@ -1305,31 +1442,31 @@ void PaperSizeSettingView::updateScanMixListMenu(bool withMultifeed)
 void PaperSizeSettingView::updateControlStatusForDeviceChange()
 {
     // a new scanner refreshes the controls; it is no change of the settings
-    const bool wasEnd = m_main.readConfigEnded();
-    m_main.setReadConfigEnded(false);
+    const bool wasLoaded = m_profile.loaded();
+    m_profile.setLoaded(false);
     struct Restore
     {
-        SettingsHost& host;
+        EditedProfile& profile;
         bool value;
-        ~Restore() { host.setReadConfigEnded(value); }
-    } restore{m_main, wasEnd};
-    const int t = m_main.deviceType();
+        ~Restore() { profile.setLoaded(value); }
+    } restore{m_profile, wasLoaded};
+    const int t = m_window.deviceType();
     if (lv::models::model8830(static_cast<std::uint8_t>(t))) {
         setMixedPaperSizeScan(0);
     }
-    setBEnableA3(m_main.hasCarrierSheetPlugin());
+    setBEnableA3(m_window.hasCarrierSheetPlugin());
     setBHiddenA3(!lv::models::carrierSheetA3(static_cast<std::uint8_t>(t)));
     updateScanMixListMenu(lv::models::mixedSizesWithMultifeed(static_cast<std::uint8_t>(t)));
-    const int v = m_MixedPaperSizeScan;
-    const bool reading = m_main.readingConfig();
-    m_main.setReadingConfig(true);  // a refresh, not a choice
+    const long v = m_profile.value(ProfileField::MixedPaperSizeScan);
+    const bool reading = m_profile.loading();
+    m_profile.setLoading(true);  // a refresh, not a choice
     setMixedPaperSizeScan(0);
-    m_MixedPaperSizeScan = v;
-    setMixedPaperSizeScan(mixPosition(choiceOf(v, t)));
-    m_MixedPaperSizeScan = v;
-    m_main.setReadingConfig(reading);
+    m_profile.setValue(ProfileField::MixedPaperSizeScan, v);
+    setMixedPaperSizeScan(mixPosition(choiceOf(static_cast<int>(v), t)));
+    m_profile.setValue(ProfileField::MixedPaperSizeScan, v);
+    m_profile.setLoading(reading);
     refresh();
-    m_main.updateCustomSizeAddWindow();
+    m_window.updateCustomSizeAddWindow();
 }
 
 void PaperSizeSettingView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int,
@@ -1359,11 +1496,14 @@ void PaperSizeSettingView::refresh()
 
 // ---- Compression tab
 
-CompressionView::CompressionView(SettingsHost& host, QWidget* content)
-    : m_main(host), m_content(content), m_sliderQTbl(child<QSlider>(content, "m_sliderQTbl"))
+CompressionView::CompressionView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
+      m_content(content),
+      m_sliderQTbl(child<QSlider>(content, "m_sliderQTbl"))
 {
-    const QImage red = support::modelPicture(m_main.deviceType(), "cmprss.png");
-    const QImage blue = support::modelPicture(m_main.deviceType(), "filesize.png");
+    const QImage red = support::modelPicture(m_window.deviceType(), "cmprss.png");
+    const QImage blue = support::modelPicture(m_window.deviceType(), "filesize.png");
     if (auto* b = child<QPushButton>(content, "m_btnCompressRed"); b && !red.isNull()) {
         b->setIcon(QIcon(QPixmap::fromImage(red)));
     }
@@ -1382,20 +1522,29 @@ CompressionView::CompressionView(SettingsHost& host, QWidget* content)
             (void)LocateHelpPage(loc("TabFileSizeURL").toStdString().c_str(), nullptr);
         });
     }
+    m_profile.watch(ProfileField::QTbl, [this](bool) { refresh(); });
+    m_profile.watch(ProfileField::ColorMode, [this](bool) {
+        setBEnableChange(m_profile.shown(ProfileField::ColorMode) != 3);
+    });
 }
+
+int CompressionView::qTbl() const { return static_cast<int>(m_profile.shown(ProfileField::QTbl)); }
 
 void CompressionView::setQTbl(int level)
 {
-    const int old = m_QTbl;
-    if (m_bEnableWithExtApp) {
-        m_QTbl = level;
-    } else {
-        m_nExtQtbl = level;
+    const long old = m_profile.value(ProfileField::QTbl);
+    m_profile.setShown(ProfileField::QTbl, level);
+    if (m_profile.value(ProfileField::QTbl) != old) {
+        m_window.reportChange();
     }
+}
+
+void CompressionView::imposeQTbl(int level) { m_profile.impose(ProfileField::QTbl, level); }
+
+void CompressionView::liftQTbl()
+{
+    m_profile.lift(ProfileField::QTbl);
     refresh();
-    if (m_QTbl != old) {
-        m_main.reportChange();
-    }
 }
 
 void CompressionView::setBEnableChange(bool enable)
@@ -1404,13 +1553,15 @@ void CompressionView::setBEnableChange(bool enable)
     refresh();
 }
 
-void CompressionView::enableForExtApp(bool enable)
+bool CompressionView::bEnableChange() const
 {
-    m_bEnableWithExtApp = enable;
-    setBEnableChange(m_bEnableChange);
+    return m_profile.imposed(ProfileField::QTbl) ? false : m_bEnableChange;
 }
 
-bool CompressionView::labelsEnabled() const { return m_bEnableWithExtApp && m_bEnableChange; }
+bool CompressionView::labelsEnabled() const
+{
+    return !m_profile.imposed(ProfileField::QTbl) && m_bEnableChange;
+}
 
 void CompressionView::refresh()
 {
@@ -1427,8 +1578,9 @@ void CompressionView::refresh()
 
 // ---- Profile area
 
-ProfileView::ProfileView(SettingsHost& host, QWidget* content)
-    : m_main(host),
+ProfileView::ProfileView(SettingsHost& window, QWidget* content)
+    : m_window(window),
+      m_profile(window.profile()),
       m_btnScanSetting(child<QComboBox>(content, "m_btnScanSetting")),
       m_chkUseHopdeck(child<QCheckBox>(content, "m_chkUseHopdeck")),
       m_btnOptimalQuality(child<QPushButton>(content, "m_btnOptimalQuality")),
@@ -1448,7 +1600,7 @@ ProfileView::ProfileView(SettingsHost& host, QWidget* content)
     if (m_chkUseHopdeck != nullptr) {
         QObject::connect(m_chkUseHopdeck, &QCheckBox::clicked, [this](bool on) {
             setHopdeckMode(on);
-            useHopdeckClickAction();
+            m_window.zarerArorSwitched(on);
         });
     }
     const std::pair<QPushButton*, int> buttons[] = {
@@ -1458,12 +1610,13 @@ ProfileView::ProfileView(SettingsHost& host, QWidget* content)
             b->setAutoDefault(false);  // Return never presses a Zarer Aror button
             b->setCheckable(true);
             QObject::connect(b, &QPushButton::clicked,
-                             [this, k = k](bool) { hopdeckButtonAction(k); });
+                             [this, k = k](bool) { m_window.zarerArorProfileChosen(k); });
         }
     }
     if (m_viewHopdeckButtons != nullptr) {
         m_viewHopdeckButtons->setVisible(false);
     }
+    m_profile.watch(ProfileField::Profile, [this](bool) { updateProfileList(); });
 }
 
 QPushButton* ProfileView::hopdeckButton(int k) const
@@ -1499,7 +1652,12 @@ void ProfileView::setScanSettingButtonMenu(const std::vector<std::string>& names
     }
 }
 
-void ProfileView::updateProfileList() { setComboIndex(m_btnScanSetting, m_ScanningSettings - 1); }
+void ProfileView::updateProfileList() { setComboIndex(m_btnScanSetting, scanningSettings()); }
+
+int ProfileView::scanningSettings() const
+{
+    return static_cast<int>(m_profile.value(ProfileField::Profile)) - 1;
+}
 
 void ProfileView::setScanningSettings(int index)
 {
@@ -1507,9 +1665,9 @@ void ProfileView::setScanningSettings(int index)
     if (index >= count - 2 && count >= 3) {
         updateProfileList();
         if (index == count - 2) {
-            m_main.addProfileAction();
+            m_window.addProfileAction();
         } else {
-            m_main.profileManageAction();
+            m_window.profileManageAction();
         }
         return;
     }
@@ -1517,10 +1675,9 @@ void ProfileView::setScanningSettings(int index)
         updateProfileList();  // the separator
         return;
     }
-    m_ScanningSettings = index + 1;
-    updateProfileList();
-    if (m_main.readConfigEnded()) {
-        (void)m_main.updateWindowConfig();
+    m_profile.setValue(ProfileField::Profile, index + 1);
+    if (m_profile.loaded()) {
+        (void)m_window.updateWindowConfig();
     }
 }
 
@@ -1565,38 +1722,6 @@ void ProfileView::setQMSelectedButton(int k)
         }
     }
     m_nHopdeckSelectedButtonIndex = k;
-}
-
-void ProfileView::hopdeckButtonAction(int k)
-{
-    if (m_main.keepShownSettings() != 0) {
-        setQMSelectedButton(m_nHopdeckSelectedButtonIndex);
-        return;
-    }
-    auto& app = lv::core::appState();
-    if (m_nHopdeckSelectedButtonIndex == k && app.m_iHopdeck.load() == k) {
-        setQMSelectedButton(k);
-        return;
-    }
-    m_main.setZarerAror(app.m_bHopdeck.load() != 0, k);
-    setQMSelectedButton(k);
-    if (m_main.readConfigEnded()) {
-        m_main.enableApplyButton(true);
-        (void)m_main.readConfig();
-    }
-}
-
-void ProfileView::useHopdeckClickAction()
-{
-    auto& app = lv::core::appState();
-    if (app.m_iHopdeck.load() == 0) {
-        m_main.setZarerAror(app.m_bHopdeck.load() != 0, 1);
-    }
-    (void)m_main.keepShownSettings();  // a failure is told; the mode still switches
-    (void)m_main.setLayoutValue(kLayoutProfile);
-    m_main.enableApplyButton(true);
-    m_main.setZarerAror(m_HopdeckMode, app.m_iHopdeck.load());
-    (void)m_main.readConfig();
 }
 
 }  // namespace lv::ui

@@ -421,6 +421,11 @@ std::int32_t WidgetPresenter::openAlertWindow(const lv::coord::AlertWindowConten
     return m_alertWindow->openWindowWithErrorCode(content);
 }
 
+std::int32_t WidgetPresenter::openCropReport(const lv::coord::CropReportContent& content)
+{
+    return m_cropWindow->openWindow(content);
+}
+
 void WidgetPresenter::setSearchableProgressReader(
     std::function<lv::coord::SearchableProgressValues()> reader)
 {

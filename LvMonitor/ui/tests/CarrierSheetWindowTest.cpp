@@ -29,6 +29,7 @@ namespace lv::test {
 namespace {
 
 using lv::ui::LvCarrierSheetWndController;
+using lv::ui::ProfileField;
 using lv::ui::test::saveArtefact;
 
 class CarrierSheetWindow : public SettingsWindowFixture
@@ -172,8 +173,8 @@ TEST_F(CarrierSheetWindow, OkWritesTheThreeValuesByTheLanguageNumberAndCancelLea
         EXPECT_EQ(c.code, uniteValue("Page Size Code"));
         EXPECT_EQ(c.custom, uniteValue("Custom Pagesize Code"));
         // the tab takes the values back for the profile
-        EXPECT_EQ(c.code, m_window->paperSizeView().m_nUintPageSizeCode);
-        EXPECT_EQ(c.processMode, m_window->paperSizeView().m_nUintProcessMode);
+        EXPECT_EQ(c.code, m_window->profile().value(ProfileField::CSPageSizeCode));
+        EXPECT_EQ(c.processMode, m_window->profile().value(ProfileField::CSProcessMode));
         EXPECT_TRUE(m_window->applyButton()->isEnabled());
         m_window->closeWindow();
         m_window.reset();
@@ -192,8 +193,8 @@ TEST_F(CarrierSheetWindow, StoredCodesShowAtTheirPositionAndAnUntouchedPhotoCode
         SCOPED_TRACE(std::to_string(c.lang) + "/" + std::to_string(c.code));
         setLanguage(c.lang);
         open();
-        m_window->paperSizeView().m_nUintProcessMode = 2;
-        m_window->paperSizeView().m_nUintPageSizeCode = c.code;
+        m_window->profile().setValue(ProfileField::CSProcessMode, 2);
+        m_window->profile().setValue(ProfileField::CSPageSizeCode, c.code);
         LvCarrierSheetWndController& w = openCarrierSheet();
         EXPECT_EQ(1, w.procMode());
         EXPECT_EQ(c.entry, w.sizeMenu()->currentIndex());
@@ -286,7 +287,7 @@ TEST_F(CarrierSheetWindow, TheTabsButtonFollowsThePluginAndThePicturesFollowTheS
         m_port.shown.carrierSheetPlugin = c.plugin;
         m_state.m_ucHardWareType = c.deviceType;
         open();
-        QPushButton* button = m_window->paperSizeView().carrierSheetButton();
+        QPushButton* button = m_window->window()->findChild<QPushButton*>("m_btnA3");
         ASSERT_NE(nullptr, button);
         EXPECT_EQ(c.enabled, button->isEnabled());
         EXPECT_EQ(c.hidden, button->isHidden());

@@ -214,7 +214,7 @@ TEST_F(SettingsHelp, EveryTabAndOptionWindowOpensAnInstalledPage)
         QApplication::processEvents();
     }
     // the profile pop-up's last two items: a new profile and the profile manager
-    QComboBox* profiles = w.profileView().popup();
+    QComboBox* profiles = w.window()->findChild<QComboBox*>("m_btnScanSetting");
     ASSERT_NE(nullptr, profiles);
     profiles->activated(profiles->count() - 2);
     QApplication::processEvents();

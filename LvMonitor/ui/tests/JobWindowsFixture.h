@@ -62,8 +62,14 @@ protected:
         fs::create_directories(m_saveFolder);
         presenter = std::make_unique<lv::ui::WidgetPresenter>(tray);
         ui = std::make_unique<LvUIController>(*presenter, &log);
-        job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
-        sc = std::make_unique<LvScanController>(*ui, *job, bus);
+        sc = std::make_unique<LvScanController>(
+            *ui,
+            [this](lv::app::ScanJobHost& host) {
+                auto made = std::make_unique<lv::scanjob::LvScanJob>(*ui, host);
+                job = made.get();
+                return made;
+            },
+            bus);
         sc->setTerminateAction([] {});
         ui->setScanController(sc.get());
         mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
@@ -82,7 +88,7 @@ protected:
         (void)lv::plat::MainLoop::runUntil([&drained] { return drained; }, kWindowLimit);
         mc.reset();
         sc.reset();
-        job.reset();
+        job = nullptr;
         ui.reset();
         presenter.reset();
         SettingsFixture::TearDown();
@@ -152,7 +158,7 @@ protected:
     lv::plat::RecordingTrayIcon tray;
     std::unique_ptr<lv::ui::WidgetPresenter> presenter;
     std::unique_ptr<LvUIController> ui;
-    std::unique_ptr<lv::scanjob::LvScanJob> job;
+    lv::scanjob::LvScanJob* job = nullptr;  // the controller's
     std::unique_ptr<LvScanController> sc;
     std::unique_ptr<LvMainController> mc;
 };

@@ -36,6 +36,7 @@ namespace lv::test {
 namespace {
 
 using lv::ui::LvMainWndController;
+using lv::ui::ProfileField;
 using lv::ui::test::saveArtefact;
 
 class OptionWindows : public SettingsWindowFixture
@@ -174,16 +175,16 @@ TEST_F(OptionWindows, ReturnIsTheDefaultButtonEscCancelsAndTheFirstFieldIsFocuse
     const Case cases[] = {
         {"file_name_format",
          [](LvMainWndController& w) {
-             w.saveFolderView().m_nTypeFname = 3;
-             w.saveFolderView().m_strFnamHed = "Scan";
-             w.saveFolderView().m_nFcntDigit = 3;
+             w.profile().setValue(ProfileField::FileNamingMethod, 3);
+             w.profile().setFileNameHead("Scan");
+             w.profile().setValue(ProfileField::FileIndexDigits, 3);
              (void)w.openFileNameSetWindow();
              return &w.fileNameSetWindow();
          },
          "m_txtFileName"},
         {"pdf_file_options",
          [](LvMainWndController& w) {
-             w.fileOptionView().m_nPageCntSplit = 1;
+             w.profile().setValue(ProfileField::FileSplit, 1);
              (void)w.openFileFormatOptionWindow();
              return &w.fileFormatWindow();
          },
@@ -250,7 +251,7 @@ TEST_F(OptionWindows, ReturnIsTheDefaultButtonEscCancelsAndTheFirstFieldIsFocuse
 TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChecked)
 {
     LvMainWndController& w = open();
-    w.saveFolderView().m_nTypeFname = 2;
+    w.profile().setValue(ProfileField::FileNamingMethod, 2);
     button("m_btnFileName")->click();
     lv::ui::LvFileNameSetWndController& f = w.fileNameSetWindow();
     ASSERT_TRUE(f.isWindowOpenning());
@@ -296,16 +297,16 @@ TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChec
         (std::vector<std::string>{text("SysFileCantBeUsed"), text("InvalidFileNameHead"),
                                   text("InvalidFileNameHead"), text("FileNameHeadLeadingDash")}),
         notices());
-    EXPECT_EQ(2, w.saveFolderView().m_nTypeFname);
+    EXPECT_EQ(2, w.profile().value(ProfileField::FileNamingMethod));
     EXPECT_FALSE(w.applyButton()->isEnabled());
 
     f.headField()->setText("Invoice");
     f.okButton()->click();
     EXPECT_FALSE(f.isWindowOpenning());
     EXPECT_FALSE(w.isCovered());
-    EXPECT_EQ(3, w.saveFolderView().m_nTypeFname);
-    EXPECT_EQ("Invoice", w.saveFolderView().m_strFnamHed);
-    EXPECT_EQ(4, w.saveFolderView().m_nFcntDigit);
+    EXPECT_EQ(3, w.profile().value(ProfileField::FileNamingMethod));
+    EXPECT_EQ("Invoice", w.profile().fileNameHead());
+    EXPECT_EQ(4, w.profile().value(ProfileField::FileIndexDigits));
     EXPECT_TRUE(w.applyButton()->isEnabled());
 
     // method 1 after typing a new head leaves the head as it was
@@ -313,15 +314,15 @@ TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChec
     f.headField()->setText("Other");
     f.selectMethod(1);
     f.okButton()->click();
-    EXPECT_EQ(1, w.saveFolderView().m_nTypeFname);
-    EXPECT_EQ("Invoice", w.saveFolderView().m_strFnamHed);
+    EXPECT_EQ(1, w.profile().value(ProfileField::FileNamingMethod));
+    EXPECT_EQ("Invoice", w.profile().fileNameHead());
 }
 
 TEST_F(OptionWindows, TheFileFormatWindowRefusesCountsOutOfRangeAndStoresTheStepper)
 {
     LvMainWndController& w = open();
-    w.fileOptionView().m_nPageCntSplit = 0;
-    w.fileOptionView().m_nSplitPageCnt = 0;
+    w.profile().setValue(ProfileField::FileSplit, 0);
+    w.profile().setValue(ProfileField::SplitPageNumber, 0);
     button("m_btnFileFormatOption")->click();
     lv::ui::LvFileFormatOptionWndController& f = w.fileFormatWindow();
     ASSERT_TRUE(f.isWindowOpenning());
@@ -351,8 +352,8 @@ TEST_F(OptionWindows, TheFileFormatWindowRefusesCountsOutOfRangeAndStoresTheStep
     f.selectSplit(false);
     f.okAction();
     EXPECT_FALSE(f.isWindowOpenning());
-    EXPECT_EQ(0, w.fileOptionView().m_nPageCntSplit);
-    EXPECT_EQ(25, w.fileOptionView().m_nSplitPageCnt);
+    EXPECT_EQ(0, w.profile().value(ProfileField::FileSplit));
+    EXPECT_EQ(25, w.profile().value(ProfileField::SplitPageNumber));
     EXPECT_TRUE(w.applyButton()->isEnabled());
 }
 
@@ -387,10 +388,10 @@ TEST_F(OptionWindows, TheReadModeWindowFollowsColourModeLanguageAndEngines)
     r.okAction();
     EXPECT_FALSE(w.applyButton()->isEnabled());
     ASSERT_EQ(0, w.openReadModeOptionWindow());
-    const long blank = w.scanModeView().m_nBlnkSkip;
+    const long blank = w.profile().value(ProfileField::SkipBlankPage);
     r.box(1)->setChecked(blank == 0);
     r.okAction();
-    EXPECT_EQ(blank == 0 ? 1 : 0, w.scanModeView().m_nBlnkSkip);
+    EXPECT_EQ(blank == 0 ? 1 : 0, w.profile().value(ProfileField::SkipBlankPage));
     EXPECT_TRUE(w.applyButton()->isEnabled());
 }
 
@@ -454,7 +455,7 @@ TEST_F(OptionWindows, TheCustomSizeListAddsEditsAndDeletesWithItsAddWindowInFron
 
     // the settings window chose that size (code 12); deleting it stores code 1 at once
     list.closeWindow();
-    w.paperSizeView().m_PageSizeCode = 12;
+    w.profile().setValue(ProfileField::PageSizeCode, 12);
     w.enableApplyButton(false);
     button("m_btnCustomSizeOption")->click();
     ASSERT_TRUE(list.isWindowOpenning());
@@ -558,14 +559,15 @@ TEST_F(OptionWindows, TheApplicationListAddsWithTheChooserAndKeepsTheTabsChoiceO
     list.sheetWindowAction(list.sheet(), 0, 5);
     EXPECT_EQ(2u, list.rows().size());
     list.closeWindow();
-    EXPECT_EQ("Beta", w.appView().popup()->currentText().toStdString());
+    EXPECT_EQ("Beta",
+              w.window()->findChild<QComboBox*>("m_btnApplication")->currentText().toStdString());
     // removing the chosen one makes the tab choose its first entry
     button("m_btnAddRemove")->click();
     list.selectRow(0);
     list.removeAction();
     list.sheetWindowAction(list.sheet(), 0, 5);
     list.closeWindow();
-    EXPECT_EQ(0, w.appView().popup()->currentIndex());
+    EXPECT_EQ(0, w.window()->findChild<QComboBox*>("m_btnApplication")->currentIndex());
     EXPECT_EQ(1, NConfigMethods::GetAppListCount(false));
 }
 
@@ -614,7 +616,7 @@ TEST_F(OptionWindows, SaveSettingsAppendsANewNameAndReplacesATakenOneOnlyOnYes)
 {
     LvMainWndController& w = open();
     auto addItem = [&] {
-        QComboBox* popup = w.profileView().popup();
+        QComboBox* popup = w.window()->findChild<QComboBox*>("m_btnScanSetting");
         w.profileView().setScanningSettings(popup->count() - 2);
     };
     addItem();

@@ -332,7 +332,7 @@ TEST_F(ProfileWindows, DeletingFollowsTheCurrentProfileAndNotApplyLeavesTheFile)
 TEST_F(ProfileWindows, TheManageItemOpensTheManagerOverTheSettingsWindowAndHandsTheChangeBack)
 {
     LvMainWndController& w = open();
-    QComboBox* popup = w.profileView().popup();
+    QComboBox* popup = w.window()->findChild<QComboBox*>("m_btnScanSetting");
     ASSERT_NE(nullptr, popup);
     const int shownProfile = popup->currentIndex();
     popup->activated(popup->count() - 1);  // "Manage profiles..."

@@ -721,6 +721,30 @@ TEST_F(ScanWindowFixture, AScanKeptOnceThereIsRoomGoesToTheProfilesApplication)
     NConfigMethods::CloseConfig();
 }
 
+// Pages left as fed are named in the crop report, beside the pages kept uncut or alone; alone,
+// the report offers no check box (it switches off the report of uncut pages only).
+TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
+{
+    for (const bool uncut : {true, false}) {
+        SCOPED_TRACE(uncut);
+        const fs::path file = m_saveFolder / "Scan.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        ASSERT_TRUE(ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)"}));
+        lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
+        const std::string message = w.message();
+        EXPECT_NE(std::string::npos, message.find("sheet 2 (front), sheet 3 (back)")) << message;
+        EXPECT_EQ(uncut, message.find("edges of the document") != std::string::npos) << message;
+        EXPECT_EQ(uncut, w.checkBox()->isVisibleTo(w.window()));
+        if (!uncut) {
+            saveArtefact(w.window(), "crop-report-left-as-fed.png");
+        }
+        w.okButton()->click();
+        EXPECT_FALSE(w.isWindowOpenning());
+        EXPECT_TRUE(sc->job().resultFiles().empty()) << "handed over";
+    }
+}
+
 // The crop report, titled for what it reports: closing it hands the files over; its check box
 // switches the report off.
 TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesItOff)

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSlider>
 #include <QStandardItemModel>
 #include <QStyleOptionMenuItem>
 #include <QTest>
@@ -47,6 +48,7 @@ namespace lv::test {
 namespace {
 
 using lv::ui::LvMainWndController;
+using lv::ui::ProfileField;
 using lv::ui::test::saveArtefact;
 
 /// The keys whose values differ between two copies of the domain (one level deep).
@@ -139,7 +141,7 @@ protected:
     /// answers the pop-up.
     static QComboBox* chooseFirstApp(LvMainWndController& w)
     {
-        QComboBox* apps = w.appView().popup();
+        QComboBox* apps = w.window()->findChild<QComboBox*>("m_btnApplication");
         apps->setCurrentIndex(w.presetAppCount() + 1);
         emit apps->activated(w.presetAppCount() + 1);
         return apps;
@@ -170,7 +172,8 @@ TEST_F(SettingsWindow, ReadingShowsTheStoredValuesInTheirPopUpPositions)
                {kCfgFileFormat, c.format}});
         LvMainWndController& w = open();
         EXPECT_EQ(c.colourPosition, w.scanModeView().colorMode());
-        EXPECT_EQ(c.colourPosition, w.scanModeView().colorModePopup()->currentIndex());
+        EXPECT_EQ(c.colourPosition,
+                  w.window()->findChild<QComboBox*>("m_btnColorMode")->currentIndex());
         EXPECT_EQ(c.resolutionPosition, w.scanModeView().resolutions());
         EXPECT_EQ(c.formatIndex, w.fileOptionView().fileFormat());
         EXPECT_FALSE(w.applyButton()->isEnabled());  // reading is no change
@@ -185,7 +188,7 @@ TEST_F(SettingsWindow, BlackAndWhiteForcesPDFGreysCompressionAndApplyWritesOnlyT
     EXPECT_TRUE(w.compressionView().labelsEnabled());
     const Dict before = domain();
     // the user picks black and white (position 3)
-    QComboBox* colour = w.scanModeView().colorModePopup();
+    QComboBox* colour = w.window()->findChild<QComboBox*>("m_btnColorMode");
     colour->setCurrentIndex(3);
     emit colour->activated(3);
     EXPECT_TRUE(w.applyButton()->isEnabled());
@@ -426,7 +429,7 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
     LvMainWndController& w = open();
     ASSERT_EQ(2, w.extAppCount());
     const int imposingIndex = w.presetAppCount() + 1;
-    QComboBox* apps = w.appView().popup();
+    QComboBox* apps = w.window()->findChild<QComboBox*>("m_btnApplication");
     apps->setCurrentIndex(imposingIndex);
     emit apps->activated(imposingIndex);
     // the scanning tab is off; its values and the compression level are the application's
@@ -436,7 +439,7 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
     EXPECT_EQ(1, w.scanModeView().resolutions());
     EXPECT_EQ(5, w.compressionView().qTbl());
     EXPECT_FALSE(w.compressionView().labelsEnabled());
-    EXPECT_EQ(2, w.scanModeView().m_colorMode) << "the profile's own value is kept";
+    EXPECT_EQ(2, w.profile().value(ProfileField::ColorMode)) << "the profile's own value is kept";
     shootEveryTab(w, "extension-imposed");
     w.applyAction();
     EXPECT_EQ(2, saved(kCfgColorMode));
@@ -674,7 +677,7 @@ TEST_F(SettingsWindow, SwitchingProfileFromThePopUpKeepsTheShownValuesInTheProfi
     LvMainWndController& w = open();
     ASSERT_EQ(0, w.profileView().scanningSettings());
     w.compressionView().setQTbl(5);
-    QComboBox* profiles = w.profileView().popup();
+    QComboBox* profiles = w.window()->findChild<QComboBox*>("m_btnScanSetting");
     profiles->setCurrentIndex(1);
     emit profiles->activated(1);
     EXPECT_EQ(1, w.profileView().scanningSettings());
@@ -698,7 +701,7 @@ TEST_F(SettingsWindow, TheZarerArorBoxAndTheTwentyProfileMessage)
 {
     m_state.m_iHopdeck = 0;
     LvMainWndController& w = open();
-    QCheckBox* box = w.profileView().hopdeckBox();
+    QCheckBox* box = w.window()->findChild<QCheckBox*>("m_chkUseHopdeck");
     ASSERT_NE(nullptr, box);
     box->click();
     EXPECT_EQ(1, m_state.m_bHopdeck.load());
@@ -733,7 +736,7 @@ TEST_F(SettingsWindow, TheZarerArorBoxAndTheTwentyProfileMessage)
     } watching;
     watching.window = &full;
     lv::plat::setAlertPort(&watching);
-    QComboBox* profiles = full.profileView().popup();
+    QComboBox* profiles = full.window()->findChild<QComboBox*>("m_btnScanSetting");
     const int add = profiles->count() - 2;
     profiles->setCurrentIndex(add);
     emit profiles->activated(add);
@@ -772,7 +775,7 @@ TEST_F(SettingsWindow, TheK6200sPaperSizeAndSlowSpeedMessagesAndTheMixedSizeChoi
     LvMainWndController& w = open();
     EXPECT_EQ("", sheetText(w));
     EXPECT_EQ("", paperSheetText(w));
-    EXPECT_EQ(1, w.paperSizeView().mixPopup()->count());
+    EXPECT_EQ(1, w.window()->findChild<QComboBox*>("m_btnScanMixList")->count());
     const int mixed = w.paperSizeView().mixedPaperSizeScan();
     w.paperSizeView().setMixedPaperSizeScan(mixed == 0 ? 1 : 0);
     EXPECT_EQ(mixed, w.paperSizeView().mixedPaperSizeScan()) << "not the user's to change";
@@ -792,7 +795,7 @@ TEST_F(SettingsWindow, TheK6200sPaperSizeAndSlowSpeedMessagesAndTheMixedSizeChoi
 
     m_state.m_ucHardWareType = 14;
     LvMainWndController& k6600 = open();
-    EXPECT_EQ(3, k6600.paperSizeView().mixPopup()->count());
+    EXPECT_EQ(3, k6600.window()->findChild<QComboBox*>("m_btnScanMixList")->count());
 }
 
 // Card mode (an extension application in card mode chosen) reduces the paper sizes to the
@@ -804,9 +807,9 @@ TEST_F(SettingsWindow, CardModeLeavesTheBusinessCardAlone)
                            {"Scanning Settings", lv::plist::Array{Dict{{"Card Mode", 1}}}}};
     ASSERT_NO_FATAL_FAILURE(listOnlyApp("Cards.app", "test.lumivane.cards", description));
     LvMainWndController& w = open();
-    const int sizes = w.paperSizeView().popup()->count();
+    const int sizes = w.window()->findChild<QComboBox*>("m_btnCustomSize")->count();
     QComboBox* apps = chooseFirstApp(w);
-    QComboBox* paper = w.paperSizeView().popup();
+    QComboBox* paper = w.window()->findChild<QComboBox*>("m_btnCustomSize");
     ASSERT_EQ(2, paper->count()) << "the automatic size and the business card";
     EXPECT_EQ(lv::plat::localizedString("PageSzTitleBusinessCard").value_or("?"),
               paper->itemText(1).toStdString());
@@ -818,7 +821,7 @@ TEST_F(SettingsWindow, CardModeLeavesTheBusinessCardAlone)
     saveArtefact(w.window(), "settings-card-mode.png");
     apps->setCurrentIndex(0);
     emit apps->activated(0);
-    EXPECT_EQ(sizes, w.paperSizeView().popup()->count());
+    EXPECT_EQ(sizes, w.window()->findChild<QComboBox*>("m_btnCustomSize")->count());
     EXPECT_TRUE(button("m_btnCustomSizeOption")->isEnabled());
 }
 
@@ -893,7 +896,7 @@ TEST_F(SettingsWindow, ASaveTheStoreRefusesIsToldAndLeavesApplyEnabled)
 {
     LvMainWndController& w = open();
     const lv::plist::Dict before = domain();
-    w.saveFolderView().m_strFnamHed = "../away";
+    w.profile().setFileNameHead("../away");
     w.enableApplyButton(true);
     const std::size_t alerts = m_alerts.requests().size();
     w.applyAction();
@@ -949,7 +952,7 @@ TEST_F(SettingsWindow, ZarerArorPresetsSaveOnlyTheTabAndNotApplyRestoresTheModeA
     w.compressionView().setQTbl(1);
     EXPECT_EQ(1, w.profileView().selectedButton());
     // another preset chosen, then Not Apply: the mode and profile of the last Apply return
-    w.profileView().hopdeckButtonAction(4);
+    w.zarerArorProfileChosen(4);
     EXPECT_EQ(4, m_state.m_iHopdeck.load());
     w.closeButton()->click();
     ASSERT_NE(nullptr, w.sheet());
@@ -970,7 +973,7 @@ TEST_F(SettingsWindow, TheInterfaceLanguageOrdersTheStandardPaperSizes)
     m_state.LANG_ID = 0;
     EXPECT_EQ((std::vector<std::string>{"Letter", "Legal", "A4", "A5", "A6", "B5", "B6", "Postcard",
                                         "Business"}),
-              titles(open().paperSizeView().popup()));
+              titles(open().window()->findChild<QComboBox*>("m_btnCustomSize")));
     m_window->closeWindow();
     // the store takes the language from the strings table each time it opens
     const fs::path table = mainBundle() / "Contents/Resources/en.lproj/Localizable.strings";
@@ -986,7 +989,7 @@ TEST_F(SettingsWindow, TheInterfaceLanguageOrdersTheStandardPaperSizes)
     lv::plat::resetLocalizedStringsForTesting();
     EXPECT_EQ((std::vector<std::string>{"A4", "A5", "A6", "B5", "B6", "Postcard", "Business",
                                         "Letter", "Legal"}),
-              titles(open().paperSizeView().popup()));
+              titles(open().window()->findChild<QComboBox*>("m_btnCustomSize")));
     EXPECT_EQ(8, lv::ui::PaperSizeSettingView::businessCardCode());
 }
 
@@ -1143,6 +1146,45 @@ TEST_F(SettingsWindow, ALongCustomSizeNameIsCutAndTheCutNeverGoesBelowNothing)
     EXPECT_TRUE(none.startsWith("...")) << none.toStdString();
     const QString shortName = lv::ui::customSizeItem("Card", 55.0, 91.0, 1);
     EXPECT_TRUE(shortName.startsWith("Card (")) << shortName.toStdString();
+}
+
+TEST_F(SettingsWindow, TheTabsShowWhatIsWrittenIntoTheEditedProfileWhoeverWritesIt)
+{
+    store({{kCfgColorMode, 2}, {kCfgQTbl, 3}, {kCfgPageSizeCode, 1}});
+    LvMainWndController& w = open();
+    const auto widget = [&w](const char* name) { return w.window()->findChild<QWidget*>(name); };
+    auto* colour = qobject_cast<QComboBox*>(widget("m_btnColorMode"));
+    auto* slider = qobject_cast<QSlider*>(widget("m_sliderQTbl"));
+    auto* paper = qobject_cast<QComboBox*>(widget("m_btnCustomSize"));
+    ASSERT_TRUE(colour && slider && paper);
+    w.profile().setShown(ProfileField::ColorMode, 3);  // black and white
+    EXPECT_EQ(3, colour->currentIndex());
+    EXPECT_FALSE(slider->isEnabled()) << "the compression tab follows the colour mode";
+    EXPECT_EQ(0, w.fileOptionView().fileFormat());
+    w.profile().setShown(ProfileField::ColorMode, 2);
+    w.profile().setValue(ProfileField::QTbl, 5);
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(5, slider->value());
+    w.profile().setValue(ProfileField::PageSizeCode, 3);
+    EXPECT_EQ(2, paper->currentIndex());
+    w.profile().impose(ProfileField::QTbl, 1);
+    EXPECT_EQ(1, slider->value());
+    EXPECT_FALSE(slider->isEnabled()) << "an imposed level cannot be changed";
+}
+
+TEST_F(SettingsWindow, TheNewestCustomSizeAndAFatalEndReachTheApplicationThroughThePort)
+{
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetCustomPageConfig(1, "Receipt", 80.0, 200.0, 1));
+    const long id = NConfigMethods::GetCustomPageSizeIDByIndex(1);
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    m_state.m_iLastestCustomPageID = 0;  // a start that has not seen the sizes yet
+    LvMainWndController& w = open();
+    EXPECT_EQ(id, m_state.m_iLastestCustomPageID.load()) << "new sizes are numbered after it";
+    w.terminateApp();  // a settings file that cannot be written
+    EXPECT_TRUE(m_state.m_bAppExitError.load());
+    EXPECT_EQ(1, m_port.quits);
 }
 
 }  // namespace

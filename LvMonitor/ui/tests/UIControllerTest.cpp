@@ -58,6 +58,7 @@ namespace lv::test {
 
 namespace {
 
+using lv::ui::ProfileField;
 using namespace lv::app;
 using lv::coord::LvUIController;
 
@@ -148,9 +149,9 @@ TEST_F(UIFixture, TheScannersButtonSavesTheOpenSettingsWindowAndScansWithIt)
     ASSERT_EQ(w, ui->mainWindow());
     // the file name head and JPEG through the views, not yet applied
     w->scanModeView().setColorMode(1);  // colour: JPEG may be chosen
-    w->saveFolderView().m_strFnamHed = "Button";
-    w->saveFolderView().m_nTypeFname = 3;
-    w->saveFolderView().m_nFcntDigit = 2;
+    w->profile().setFileNameHead("Button");
+    w->profile().setValue(ProfileField::FileNamingMethod, 3);
+    w->profile().setValue(ProfileField::FileIndexDigits, 2);
     w->fileOptionView().setFileFormat(1);
     w->closeAction();  // the apply question
     ui->updateMonitorStatus();
@@ -950,8 +951,8 @@ TEST_P(WindowWalk, EveryTextOfEveryWindowShowsWhole)
         settings->tabSwitch(i);
         look(settings->window(), "MainWindow", std::string("settings-") + tabs[i]);
     }
-    settings->saveFolderView().m_nTypeFname = 3;
-    settings->saveFolderView().m_strFnamHed = "Scan";
+    settings->profile().setValue(ProfileField::FileNamingMethod, 3);
+    settings->profile().setFileNameHead("Scan");
     (void)settings->openFileNameSetWindow();
     look(settings->fileNameSetWindow().window(), "FileNameSetWindow", "file-name-format");
     settings->fileNameSetWindow().closeWindow();

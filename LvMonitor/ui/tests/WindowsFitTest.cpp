@@ -292,7 +292,7 @@ protected:
             sheet.closeWindow();
             QApplication::processEvents();
         }
-        QComboBox* profiles = w.profileView().popup();
+        auto* profiles = w.window()->findChild<QComboBox*>("m_btnScanSetting");
         ASSERT_NE(nullptr, profiles);
         profiles->activated(profiles->count() - 2);
         fits("save settings");

@@ -1,5 +1,5 @@
-// The European engine's five entry points: the engine object is started on first request and
-// lives until DeinitializeEngine.
+// The European engine's entry points: the engine object is started on first request and lives
+// until DeinitializeEngine.
 #include "TessEngine.h"
 
 #include "lvplat/Export.h"
@@ -91,3 +91,5 @@ LV_EXPORT fre::HRESULT GetErrorInfo(fre::BSTR* description)
         return fre::FRE_OK;
     });
 }
+
+LV_EXPORT void SetStopQuery(int (*stopRequested)(void)) { fre::setStopQuery(stopRequested); }

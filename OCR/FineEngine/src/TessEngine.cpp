@@ -595,6 +595,8 @@ HRESULT TessEngine::AnalyzePage(IImageDocument* document, const IPageProcessingP
     return FRE_OK;
 }
 
+void setStopQuery(int (*stopRequested)(void)) { lv::tess::setStopQuery(stopRequested); }
+
 HRESULT TessEngine::AnalyzeAndRecognizePage(IImageDocument* document,
                                             const IPageProcessingParams* params, ILayout* layout)
 {
@@ -605,16 +607,28 @@ HRESULT TessEngine::AnalyzeAndRecognizePage(IImageDocument* document,
         setLastError("AnalyzeAndRecognizePage: missing document, parameters or layout");
         return FRE_E_INVALIDARG;
     }
+    // a reading that is to stop starts neither the reader (its first start loads the language
+    // data) nor the page's layout
+    constexpr const char* kStopped = "The reading of the page was stopped";
+    if (lv::tess::stopAsked()) {
+        setLastError(kStopped);
+        return FRE_E_FAIL;
+    }
     tesseract::TessBaseAPI* api = reader(tesseractLanguages(pp->recognizer.names));
     if (api == nullptr) {
         return FRE_E_NOTSTARTED;
     }
+    if (lv::tess::stopAsked()) {
+        setLastError(kStopped);
+        return FRE_E_FAIL;
+    }
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(doc->pix);
     api->SetSourceResolution(pixGetXRes(doc->pix));
-    if (api->Recognize(nullptr) != 0) {
+    bool stopped = false;
+    if (lv::tess::recognise(*api, &stopped) != 0) {
         api->Clear();
-        setLastError("The page could not be recognised");
+        setLastError(stopped ? kStopped : "The page could not be recognised");
         return FRE_E_FAIL;
     }
     target->blocks = readBlocks(*api, pixGetXRes(doc->pix) * doc->factor, Mapping{doc->factor});
@@ -668,7 +682,7 @@ HRESULT Recognizer::RecognizeBlocks(IImageDocument* document, ILayout* layout)
         api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         api->SetImage(piece);
         api->SetSourceResolution(pixGetXRes(doc->pix));
-        const int rc = api->Recognize(nullptr);
+        const int rc = lv::tess::recognise(*api);
         auto text = std::make_shared<TextData>();
         if (rc == 0) {
             const Mapping map{f, left - kBlockMargin, top - kBlockMargin};

@@ -29,6 +29,9 @@ std::string tesseractLanguages(const std::string& names);
 /// 3 upside down.
 int orientationFromRotation(int clockwiseDegrees);
 
+/// What every reading of the engine asks after each word whether to stop (null: never).
+void setStopQuery(int (*stopRequested)(void));
+
 class TessEngine final : public IEngine
 {
 public:

@@ -36,6 +36,11 @@ LV_EXPORT int abocr_ExecRecogOneArea(_P2IIMG* image, int gapFill, int mode, int 
     });
 }
 
+LV_EXPORT void abocr_SetStopQuery(int (*stopRequested)(void))
+{
+    lv::guardVoid("abocr_SetStopQuery", [&] { lv::fine::abocrSetStopQuery(stopRequested); });
+}
+
 LV_EXPORT int abocr_ExitInstance()
 {
     return lv::guardCall("abocr_ExitInstance", 1, [] { return lv::fine::abocrExitInstance(); });

@@ -357,7 +357,23 @@ int abocrLoadLibrary()
         return 2;
     }
     s.GetErrorInfo = lv::plat::findFunction<FreGetErrorInfoFn>(s.module, "GetErrorInfo");
-    return s.GetErrorInfo == nullptr ? 2 : 0;
+    if (s.GetErrorInfo == nullptr) {
+        return 2;
+    }
+    s.SetStopQuery = lv::plat::findFunction<FreSetStopQueryFn>(s.module, "SetStopQuery");
+    if (s.SetStopQuery != nullptr) {
+        s.SetStopQuery(s.stopQuery);
+    }
+    return 0;
+}
+
+void abocrSetStopQuery(int (*stopRequested)(void))
+{
+    ShimState& s = shim();
+    s.stopQuery = stopRequested;
+    if (s.SetStopQuery != nullptr) {
+        s.SetStopQuery(stopRequested);
+    }
 }
 
 int abocrUnLoadLibrary()
@@ -375,7 +391,9 @@ int abocrUnLoadLibrary()
     }
     s.errorDescription = nullptr;
     (void)lv::plat::closeLibrary(s.module);
+    const auto stopQuery = s.stopQuery;
     s = ShimState{};
+    s.stopQuery = stopQuery;  // the caller's, for the engine loaded next
     return 0;
 }
 
@@ -461,6 +479,9 @@ int abocrExecRecognition(_P2IIMG* image, int mode, int* degrees, tagOEMOCRPageRe
         s.g_pParams == nullptr || !startEngine()) {
         printLine("Unknown error");
         return 1;
+    }
+    if (s.stopQuery != nullptr && s.stopQuery() != 0) {
+        return 1;  // the caller no longer wants the page: it is not even handed to the engine
     }
     if (openPageImage(image) != fre::FRE_OK) {
         printEngineError();

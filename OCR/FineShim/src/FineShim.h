@@ -22,6 +22,8 @@ struct ShimState
     FreGetEngineObjectFn GetEngineObject = nullptr;
     FreDeinitializeEngineFn DeinitializeEngine = nullptr;
     FreGetErrorInfoFn GetErrorInfo = nullptr;
+    FreSetStopQueryFn SetStopQuery = nullptr;  // optional: an engine that reads to the end
+    int (*stopQuery)(void) = nullptr;          // what the caller last gave abocrSetStopQuery
     fre::IEngine* engine = nullptr;
     fre::ILayout* g_pLayout = nullptr;
     fre::IPageProcessingParams* g_pParams = nullptr;
@@ -44,6 +46,9 @@ int abocrExecRecognition(_P2IIMG* image, int mode, int* degrees, tagOEMOCRPageRe
 int abocrExitInstance();
 int abocrExecRecogOneArea(_P2IIMG* image, int gapFill, int mode, int areaType,
                           MarkerOCR_RESULT_DATA* result);
+/// What the engine's readings ask after each word whether to stop (null: never), kept over a
+/// reload of the engine library.
+void abocrSetStopQuery(int (*stopRequested)(void));
 
 /// Prints the engine's last error text ("Unknown error" when there is none) on standard
 /// output and keeps it as the error description.

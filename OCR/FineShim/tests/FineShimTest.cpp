@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +27,55 @@ double accuracy(const std::u32string& read, const std::u32string& expected)
     return 1.0 - static_cast<double>(lv::orienttest::editDistance(read, expected)) /
                      static_cast<double>(expected.size());
 }
+
+// A gray page as a 24-bit image (blue first) in `rgb`, with its record.
+_P2IIMG rgbRecord(const GrayPage& gray, std::vector<std::uint8_t>* rgb)
+{
+    const int bpl = gray.width * 3;
+    rgb->assign(static_cast<std::size_t>(bpl) * gray.height, 0);
+    for (int y = 0; y < gray.height; ++y) {
+        for (int x = 0; x < gray.width; ++x) {
+            std::fill_n(&(*rgb)[static_cast<std::size_t>(y) * bpl + 3 * x], 3,
+                        gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x]);
+        }
+    }
+    _P2IIMG image;
+    image.data = rgb->data();
+    image.depth = 24;
+    image.colorOrder = 0;
+    image.width = gray.width;
+    image.height = gray.height;
+    image.rowBytes = bpl;
+    image.size = static_cast<std::uint32_t>(rgb->size());
+    image.xRes = image.yRes = 300;
+    return image;
+}
+
+// Two lines of text as a 24-bit page (blue first), and the box of the first line's fourth
+// word ("highlighted") as a read of the whole page finds it.
+struct MarkedPage
+{
+    GrayPage gray;
+    std::vector<std::uint8_t> rgb;
+    _P2IIMG image{};
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    MARKEROCR_C_AREA area(int grow) const
+    {
+        return MARKEROCR_C_AREA{static_cast<std::uint16_t>(left - grow),
+                                static_cast<std::uint16_t>(right + grow),
+                                static_cast<std::uint16_t>(top - grow),
+                                static_cast<std::uint16_t>(bottom + grow),
+                                255,
+                                255,
+                                0,
+                                0,
+                                0};
+    }
+};
 
 class FineShim : public ::testing::Test
 {
@@ -81,6 +131,8 @@ protected:
         delete[] result->regions;
         std::free(result);
     }
+
+    static void renderMarkedPage(MarkedPage* m);
 
     lv::test::TempHome home;
 };
@@ -141,6 +193,36 @@ TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
         EXPECT_EQ(0, lv::fine::abocrExitInstance());
         releasePage(result);
     }
+}
+
+// The caller's stop query, asked before the page goes to the engine, before its reader and
+// layout, and after each word: this one stops from its fifth answer on, so the reading ends
+// among the page's words and fails, instead of reading the page to its end.
+int g_stopAnswers = 0;
+int stopFromTheFifthAnswer() { return ++g_stopAnswers >= 5 ? 1 : 0; }
+
+TEST_F(FineShim, AReadingStopsAmongItsWordsOnceItsCallerAsks)
+{
+    lv::orienttest::TextPageSpec spec;
+    for (const char* line : kPages[0].lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 12;
+    GrayPage page = lv::orienttest::renderTextPage(spec);
+    _P2IIMG image = lv::orienttest::grayView(page);
+    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+    lv::fine::abocrSetStopQuery(&stopFromTheFifthAnswer);
+    tagOEMOCRPageResult* result = nullptr;
+    EXPECT_EQ(1, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
+    EXPECT_LE(g_stopAnswers, 6) << "the reading ended at the stop, not at the page's end";
+    // without a stop query the same page is read whole
+    lv::fine::abocrSetStopQuery(nullptr);
+    ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
+    ASSERT_NE(nullptr, result);
+    EXPECT_GT(result->regionCount, 0);
+    EXPECT_EQ(0, lv::fine::abocrExitInstance());
+    releasePage(result);
 }
 
 // A ruled table of three rows and three columns under a line of text: each cell's text
@@ -231,34 +313,17 @@ TEST_F(FineShim, OrientationModeGivesTheTurnThatRightsThePage)
     }
 }
 
-TEST_F(FineShim, MarkedWordIsReadIntoOneClosedAreaText)
+void FineShim::renderMarkedPage(MarkedPage* m)
 {
     lv::orienttest::TextPageSpec spec;
     spec.lines = {lv::orienttest::utf32("Please read the highlighted keyword here."),
                   lv::orienttest::utf32("Another line stays outside of the area.")};
     spec.font = lv::orienttest::sansFont();
     spec.points = 14;
-    const GrayPage gray = lv::orienttest::renderTextPage(spec);
-    // 24-bit copy, blue first
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(gray.width) * 3 * gray.height);
-    const int bpl = gray.width * 3;
-    for (int y = 0; y < gray.height; ++y) {
-        for (int x = 0; x < gray.width; ++x) {
-            std::fill_n(&rgb[static_cast<std::size_t>(y) * bpl + 3 * x], 3,
-                        gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x]);
-        }
-    }
-    _P2IIMG image;
-    image.data = rgb.data();
-    image.depth = 24;
-    image.colorOrder = 0;
-    image.width = gray.width;
-    image.height = gray.height;
-    image.rowBytes = bpl;
-    image.size = static_cast<std::uint32_t>(rgb.size());
-    image.xRes = image.yRes = 300;
+    m->gray = lv::orienttest::renderTextPage(spec);
+    const GrayPage& gray = m->gray;
+    m->image = rgbRecord(gray, &m->rgb);
 
-    // find the first line's words from a page read, then mark the fourth ("highlighted")
     ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
     GrayPage copy = gray;
     _P2IIMG grayRecord = lv::orienttest::grayView(copy);
@@ -266,16 +331,40 @@ TEST_F(FineShim, MarkedWordIsReadIntoOneClosedAreaText)
     ASSERT_EQ(0, lv::fine::abocrExecRecognition(&grayRecord, 0, nullptr, &page));
     ASSERT_GE(page->regions[0].lines[0].wordCount, 5);
     const tagOEMOCRWordResults& w = page->regions[0].lines[0].words[3];
+    m->left = w.left;
+    m->top = w.top;
+    m->right = w.right;
+    m->bottom = w.bottom;
+    releasePage(page);
+}
+
+// The record's text as a string; empty when it has none.
+std::u32string recordText(const MarkerOCR_RESULT_DATA& result)
+{
+    std::u32string text;
+    for (const std::uint32_t* c = result.RecogResult; c != nullptr && *c != 0; ++c) {
+        text += static_cast<char32_t>(*c);
+    }
+    return text;
+}
+
+const std::u32string kAreaText =
+    std::u32string(U"highlighted") + char32_t{0xFFFF} + char32_t{0xFFFE};
+
+TEST_F(FineShim, MarkedWordIsReadIntoOneClosedAreaText)
+{
+    MarkedPage m;
+    ASSERT_NO_FATAL_FAILURE(renderMarkedPage(&m));
     // without gap filling the area is read as it is; with it, an area that cuts the word's
     // letters is widened to the white around them
-    std::vector<std::uint8_t> before = rgb;
+    const std::vector<std::uint8_t> before = m.rgb;
     for (const bool gapFill : {false, true}) {
         SCOPED_TRACE(gapFill);
         const int cut = gapFill ? 6 : -4;
-        MARKEROCR_C_AREA area{static_cast<std::uint16_t>(w.left + (gapFill ? 2 : -4)),
-                              static_cast<std::uint16_t>(w.right - (gapFill ? 2 : -4)),
-                              static_cast<std::uint16_t>(w.top + cut),
-                              static_cast<std::uint16_t>(w.bottom - cut),
+        MARKEROCR_C_AREA area{static_cast<std::uint16_t>(m.left + (gapFill ? 2 : -4)),
+                              static_cast<std::uint16_t>(m.right - (gapFill ? 2 : -4)),
+                              static_cast<std::uint16_t>(m.top + cut),
+                              static_cast<std::uint16_t>(m.bottom - cut),
                               255,
                               255,
                               0,
@@ -285,28 +374,125 @@ TEST_F(FineShim, MarkedWordIsReadIntoOneClosedAreaText)
         result.ColorAreaNum = 1;
         result.area = &area;
         ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
-        ASSERT_EQ(0, lv::fine::abocrExecRecogOneArea(&image, gapFill ? 1 : 0, 0, 1, &result));
-        ASSERT_NE(nullptr, result.RecogResult);
-        std::u32string text;
-        for (const std::uint32_t* c = result.RecogResult; *c != 0; ++c) {
-            text += static_cast<char32_t>(*c);
-        }
-        EXPECT_EQ(std::u32string(U"highlighted") + char32_t{0xFFFF} + char32_t{0xFFFE}, text);
+        ASSERT_EQ(0, lv::fine::abocrExecRecogOneArea(&m.image, gapFill ? 1 : 0, 0, 1, &result));
+        EXPECT_EQ(kAreaText, recordText(result));
         std::free(result.RecogResult);
     }
-    EXPECT_EQ(before, rgb);  // the caller's pixels are left as they were
-    // the page record is released by the test as its reader would
-    for (int r = 0; r < page->regionCount; ++r) {
-        for (int l = 0; l < page->regions[r].lineCount; ++l) {
-            for (int k = 0; k < page->regions[r].lines[l].wordCount; ++k) {
-                std::free(page->regions[r].lines[l].words[k].text);
-            }
-            delete[] page->regions[r].lines[l].words;
-        }
-        std::free(page->regions[r].lines);
+    EXPECT_EQ(before, m.rgb);  // the caller's pixels are left as they were
+}
+
+// Area type 4 reads each area's crop as a block (modes 0 and 1) or as a small page (modes
+// above 1); any type but 1 and 4 is refused.
+TEST_F(FineShim, AreaTypeFourReadsTheMarkedWordAsABlockOrAsAPage)
+{
+    MarkedPage m;
+    ASSERT_NO_FATAL_FAILURE(renderMarkedPage(&m));
+    const struct
+    {
+        const char* name;
+        int type;
+        int mode;
+        int gapFill;
+        int result;
+    } cases[] = {
+        {"block, gap filling", 4, 0, 1, 0}, {"block, mode 1", 4, 1, 0, 0}, {"page", 4, 2, 0, 0},
+        {"page, gap filling", 4, 2, 1, 0},  {"unknown type", 2, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MARKEROCR_C_AREA area = m.area(4);
+        MarkerOCR_RESULT_DATA result{};
+        result.ColorAreaNum = 1;
+        result.area = &area;
+        ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+        EXPECT_EQ(c.result,
+                  lv::fine::abocrExecRecogOneArea(&m.image, c.gapFill, c.mode, c.type, &result));
+        EXPECT_EQ(c.result == 0 ? kAreaText : std::u32string(), recordText(result));
+        std::free(result.RecogResult);
     }
-    delete[] page->regions;
-    std::free(page);
+}
+
+// Two columns of three lines side by side: a block is read line by line across both, a page
+// column by column.
+TEST_F(FineShim, AreaTypeFourInPageModeReadsColumnsApart)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::sansFont();
+    spec.points = 14;
+    spec.height = 1600;
+    spec.marginTop = 300;
+    spec.lines = {};
+    for (const char* line : {"Apples are red", "Lemons are sour", "Grapes are sweet",
+                             "Cherries are dark", "Melons are big", "Plums are ripe"}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    GrayPage page = lv::orienttest::renderTextPage(spec);
+    spec.marginLeft = 1700;
+    spec.lines = {};
+    for (const char* line : {"Violins play low", "Trumpets play loud", "Flutes play high",
+                             "Drums play slow", "Harps play soft", "Horns play long"}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    const GrayPage right = lv::orienttest::renderTextPage(spec);
+    for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+        page.pixels[i] = std::min(page.pixels[i], right.pixels[i]);
+    }
+    std::vector<std::uint8_t> rgb;
+    _P2IIMG image = rgbRecord(page, &rgb);
+    MARKEROCR_C_AREA area{250, 2400, 250, 1000, 255, 255, 0, 0, 0};
+    for (const int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        MarkerOCR_RESULT_DATA result{};
+        result.ColorAreaNum = 1;
+        result.area = &area;
+        ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+        ASSERT_EQ(0, lv::fine::abocrExecRecogOneArea(&image, 0, mode, 4, &result));
+        const std::u32string text = recordText(result);
+        std::free(result.RecogResult);
+        const std::size_t lemons = text.find(U"Lemons are sour");
+        const std::size_t plums = text.find(U"Plums are ripe");
+        const std::size_t violins = text.find(U"Violins play low");
+        ASSERT_NE(std::u32string::npos, lemons);
+        ASSERT_NE(std::u32string::npos, plums);
+        ASSERT_NE(std::u32string::npos, violins);
+        if (mode == 0) {
+            EXPECT_LT(violins, lemons);  // the first line runs across both columns
+        } else {
+            EXPECT_LT(plums, violins);  // the left column first, whole
+        }
+    }
+}
+
+// An area that covers the whole page is read whole, also with gap filling; an engine that
+// fails on a later area leaves the record without any text, its old text released.
+TEST_F(FineShim, WholePageAreaIsReadWholeAndALaterFailureLeavesNoText)
+{
+    MarkedPage m;
+    ASSERT_NO_FATAL_FAILURE(renderMarkedPage(&m));
+    MARKEROCR_C_AREA whole{0,   static_cast<std::uint16_t>(m.image.width - 1),
+                           0,   static_cast<std::uint16_t>(m.image.height - 1),
+                           255, 255,
+                           0,   0,
+                           0};
+    MarkerOCR_RESULT_DATA result{};
+    result.ColorAreaNum = 1;
+    result.area = &whole;
+    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+    ASSERT_EQ(0, lv::fine::abocrExecRecogOneArea(&m.image, 1, 0, 1, &result));
+    const std::u32string text = recordText(result);
+    EXPECT_NE(std::u32string::npos, text.find(U"Please read the highlighted")) << text.size();
+    EXPECT_NE(std::u32string::npos, text.find(U"outside of the area")) << text.size();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(char32_t{0xFFFE}, text.back());
+
+    // the second area's box runs backwards: the engine cannot read a crop of it
+    MARKEROCR_C_AREA areas[2] = {m.area(4), m.area(4)};
+    std::swap(areas[1].st_x, areas[1].ed_x);
+    result.ColorAreaNum = 2;
+    result.area = areas;
+    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+    EXPECT_EQ(1, lv::fine::abocrExecRecogOneArea(&m.image, 0, 0, 1, &result));
+    EXPECT_EQ(nullptr, result.RecogResult);
 }
 
 TEST(FineShimBinding, MissingEngineLibraryGivesTwo)

@@ -25,6 +25,10 @@
 //       (code 0x20, the gap's box); ideographs and kana run on without one.
 //   (7) Vertical text's symbol boxes come from the reader in its turned frame; its word boxes
 //       are right, so a word whose characters' boxes do not fit it shares its box out.
+//   (8) A layout reading that may have gone wrong is read again, and the second reading is
+//       kept only where the reader is at least as sure of it and it reads the page clearly
+//       better. A page set in columns is read again as one block of columns, never across:
+//       its columns are read down by the layout's regions before the two are compared.
 #include "lvlayout/TableAnalysis.h"
 #include "lvplat/Export.h"
 #include "lvtess/PageScale.h"
@@ -488,6 +492,82 @@ void collect(tesseract::TessBaseAPI& api, int dx, int dy, Into&& into)
     } while (it->Next(tesseract::RIL_SYMBOL));
 }
 
+// Puts the columns of vertical text read as one block in their reading order: right to left
+// within each tier of columns that stand beside each other, tiers from the top down. A
+// reader's one block of columns can give a column after its left-hand neighbour (a short
+// column ending a paragraph pulls the next one after it), which runs the page's text out of
+// order. Each column ends with its line end record.
+void orderColumns(std::vector<IDR_CHAR>* text)
+{
+    struct Column
+    {
+        std::size_t from = 0;
+        std::size_t to = 0;  // past its line end
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        int tier = 0;
+    };
+    std::vector<Column> columns;
+    Column c;
+    bool boxed = false;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const IDR_CHAR& ch = (*text)[i];
+        const bool end = ch.candidates[0].code == 10 && ch.width == 0;
+        if (!end && ch.width > 0 && ch.height > 0) {
+            c.left = boxed ? std::min(c.left, ch.x) : ch.x;
+            c.top = boxed ? std::min(c.top, ch.y) : ch.y;
+            c.right = boxed ? std::max(c.right, ch.x + ch.width) : ch.x + ch.width;
+            c.bottom = boxed ? std::max(c.bottom, ch.y + ch.height) : ch.y + ch.height;
+            boxed = true;
+        }
+        if (end || i + 1 == text->size()) {
+            c.to = i + 1;
+            if (boxed) {
+                columns.push_back(c);
+            } else if (!columns.empty()) {
+                columns.back().to = c.to;  // an empty column goes with the one before
+            } else {
+                return;  // nothing boxed to order by
+            }
+            c = Column{};
+            c.from = i + 1;
+            boxed = false;
+        }
+    }
+    if (columns.size() < 2 || columns.back().to != text->size()) {
+        return;
+    }
+    // tiers: columns whose heights overlap, chained
+    std::vector<std::size_t> byTop(columns.size());
+    for (std::size_t i = 0; i < byTop.size(); ++i) {
+        byTop[i] = i;
+    }
+    std::sort(byTop.begin(), byTop.end(),
+              [&](std::size_t a, std::size_t b) { return columns[a].top < columns[b].top; });
+    int tier = 0;
+    int reach = columns[byTop[0]].bottom;
+    for (const std::size_t i : byTop) {
+        if (columns[i].top >= reach) {
+            ++tier;
+        }
+        reach = std::max(reach, columns[i].bottom);
+        columns[i].tier = tier;
+    }
+    std::vector<Column> ordered = columns;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Column& a, const Column& b) {
+        return a.tier != b.tier ? a.tier < b.tier : a.right + a.left > b.right + b.left;
+    });
+    std::vector<IDR_CHAR> out;
+    out.reserve(text->size());
+    for (const Column& k : ordered) {
+        out.insert(out.end(), text->begin() + static_cast<std::ptrdiff_t>(k.from),
+                   text->begin() + static_cast<std::ptrdiff_t>(k.to));
+    }
+    *text = std::move(out);
+}
+
 // Characters of a rectangle read with one reader; a line end record closes each line.
 int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* out)
 {
@@ -507,12 +587,15 @@ int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* 
                                               : tesseract::PSM_SINGLE_BLOCK);
     api->SetImage(piece);
     api->SetSourceResolution(e.dpi / f);
-    if (api->Recognize(nullptr) != 0) {
+    if (lv::tess::recognise(*api) != 0) {
         api->Clear();
         pixDestroy(&piece);
         return kIdrNothing;
     }
     collect(*api, dx, dy, [out](const tesseract::ResultIterator&) { return out; });
+    if (which == Reader::Down) {
+        orderColumns(out);
+    }
     api->Clear();
     pixDestroy(&piece);
     return out->empty() ? kIdrNothing : 0;
@@ -725,7 +808,7 @@ const Engine::Table* tableAt(int x, int y, int width, int height)
 }
 
 // What one reading pass over the page gave: its blocks, each with its kind, its box in the
-// reduced picture (l, t, r, b) and its characters.
+// reduced picture (l, t, r, b) and its characters, and the reader's confidence in them.
 struct PageReading
 {
     std::vector<std::vector<IDR_CHAR>> text;
@@ -733,11 +816,33 @@ struct PageReading
     std::vector<std::array<int, 4>> boxes;
     int sure = 0;             // characters read with confidence
     int doubtful = 0;         // characters read as guesses
+    double confidence = 0;    // the reader's confidence, summed over those characters
     bool vertical = false;    // a block was taken for vertical text
     bool horizontal = false;  // and one for horizontal text
     bool tangled = false;     // blocks lie over each other, or one was taken for a table
     double inkLeftOut = 0;    // share of the dark pixels outside every block
+    double textLeftOut = 0;   // share of the dark pixels of the text blocks outside every
+                              // word read in them
+    std::vector<std::array<int, 4>> words;  // boxes of the words read (reduced picture)
+    long long downArea = 0;                 // area of the blocks taken for vertical text
+    long long acrossArea = 0;               // and of those taken for horizontal text
+    bool readDown = false;                  // the vertical blocks' text was read with the reader of
+                                            // vertical text (else as the layout pass read it)
+
+    int characters() const { return sure + doubtful; }
+    double meanConfidence() const
+    {
+        return characters() == 0 ? 0.0 : confidence / static_cast<double>(characters());
+    }
+    // the page is set in columns: its vertical blocks cover more of it than its horizontal ones
+    bool runsDown() const { return downArea > acrossArea; }
 };
+
+// The confidence (0-100) a character was read with, back from its distance.
+double confidenceOf(const IDR_CHAR& c)
+{
+    return 100.0 - static_cast<double>(c.candidates[0].score) / 12.0;
+}
 
 // The share of the rectangle's dark pixels (reduced picture) that lie outside every block.
 double inkOutside(const std::vector<std::array<int, 4>>& blocks, int left, int top, int right,
@@ -768,6 +873,59 @@ double inkOutside(const std::vector<std::array<int, 4>>& blocks, int left, int t
     return dark == 0 ? 0.0 : static_cast<double>(outside) / static_cast<double>(dark);
 }
 
+// The share of the dark pixels inside the reading's text blocks that no word read covers (a
+// word's box widened by a quarter of its height, for the marks beside it): the text a reading
+// passed over inside its own blocks, such as the ends of lines it cut short.
+double textOutsideWords(const PageReading& page)
+{
+    constexpr int kStep = 2;  // every other pixel of every other row
+    constexpr int kDark = 128;
+    const Engine& e = engine();
+    const int w = static_cast<int>(pixGetWidth(e.picture));
+    const int h = static_cast<int>(pixGetHeight(e.picture));
+    const int mw = (w + kStep - 1) / kStep;
+    const int mh = (h + kStep - 1) / kStep;
+    // 1: inside a text block, 2: inside a word as well
+    std::vector<std::uint8_t> cover(static_cast<std::size_t>(mw) * static_cast<std::size_t>(mh));
+    const auto paint = [&](const std::array<int, 4>& b, int margin, std::uint8_t value) {
+        const int x0 = std::clamp(b[0] - margin, 0, w) / kStep;
+        const int x1 = (std::clamp(b[2] + margin, 0, w) + kStep - 1) / kStep;
+        const int y0 = std::clamp(b[1] - margin, 0, h) / kStep;
+        const int y1 = (std::clamp(b[3] + margin, 0, h) + kStep - 1) / kStep;
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = cover.data() + static_cast<std::size_t>(y) * mw;
+            for (int x = x0; x < x1; ++x) {
+                row[x] = std::max(row[x], value);
+            }
+        }
+    };
+    for (std::size_t i = 0; i < page.boxes.size(); ++i) {
+        if (page.kinds[i] != IDR_PICTURE) {
+            paint(page.boxes[i], 0, 1);
+        }
+    }
+    for (const std::array<int, 4>& b : page.words) {
+        paint(b, std::max(2, (b[3] - b[1]) / 4), 2);
+    }
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    long long inText = 0;
+    long long outside = 0;
+    for (int y = 0; y < h; y += kStep) {
+        const l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+        const std::uint8_t* mask = cover.data() + static_cast<std::size_t>(y / kStep) * mw;
+        for (int x = 0; x < w; x += kStep) {
+            const std::uint8_t m = mask[x / kStep];
+            if (m == 0 || GET_DATA_BYTE(row, x) >= kDark) {
+                continue;
+            }
+            ++inText;
+            outside += m == 1 ? 1 : 0;
+        }
+    }
+    return inText == 0 ? 0.0 : static_cast<double>(outside) / static_cast<double>(inText);
+}
+
 // Whether two text blocks of the reading lie over each other by a tenth of the smaller.
 bool overlapping(const PageReading& page)
 {
@@ -792,9 +950,59 @@ bool overlapping(const PageReading& page)
     return false;
 }
 
-// One reading pass over the rectangle (caller's pixels) with the page segmentation given.
+// Counts the reading's characters, sure and doubtful, and the confidence they were read
+// with. Blocks that lie over each other read the same characters twice: a character is counted
+// once, where it is first read (a box over half of whose area an earlier one covers is the
+// same character read again).
+void tally(PageReading* page)
+{
+    page->sure = 0;
+    page->doubtful = 0;
+    page->confidence = 0;
+    page->downArea = 0;
+    page->acrossArea = 0;
+    std::vector<const IDR_CHAR*> read;
+    const auto again = [&](const IDR_CHAR& c) {
+        const long long area = static_cast<long long>(c.width) * c.height;
+        for (const IDR_CHAR* d : read) {
+            const long long w = std::min(c.x + c.width, d->x + d->width) - std::max(c.x, d->x);
+            const long long h = std::min(c.y + c.height, d->y + d->height) - std::max(c.y, d->y);
+            const long long other = static_cast<long long>(d->width) * d->height;
+            if (w > 0 && h > 0 && 2 * w * h > std::min(area, other)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < page->text.size(); ++i) {
+        const std::array<int, 4>& b = page->boxes[i];
+        const long long area = static_cast<long long>(b[2] - b[0]) * (b[3] - b[1]);
+        if (page->kinds[i] == IDR_VERTICAL_TEXT) {
+            page->downArea += area;
+        } else if (page->kinds[i] == IDR_HORIZONTAL_TEXT) {
+            page->acrossArea += area;
+        }
+        if (page->kinds[i] == IDR_PICTURE) {
+            continue;
+        }
+        for (const IDR_CHAR& c : page->text[i]) {
+            const std::uint16_t code = c.candidates[0].code;
+            if (code == 10 || code == 0x20 || (page->tangled && again(c))) {
+                continue;
+            }
+            (c.attribute < 0 ? page->doubtful : page->sure) += 1;
+            page->confidence += confidenceOf(c);
+            if (page->tangled) {
+                read.push_back(&c);
+            }
+        }
+    }
+}
+
+// One reading pass over the rectangle (caller's pixels) with the reader and page segmentation
+// given; `kind` forces the kind of every block (0: as the reader's layout found it).
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height)
+                     int width, int height, int kind = 0)
 {
     const Engine& e = engine();
     const int f = e.factor;
@@ -806,11 +1014,11 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
                      std::max(1, (y + height) / f - top));
     PageReading page;
-    if (api.Recognize(nullptr) == 0) {
+    if (lv::tess::recognise(api) == 0) {
         collect(api, 0, 0, [&](const tesseract::ResultIterator& it) {
             if (page.text.empty() || it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
                 page.text.emplace_back();
-                page.kinds.push_back(regionKind(it));
+                page.kinds.push_back(kind != 0 ? kind : regionKind(it));
                 page.vertical = page.vertical || page.kinds.back() == IDR_VERTICAL_TEXT;
                 page.horizontal = page.horizontal || page.kinds.back() == IDR_HORIZONTAL_TEXT;
                 page.tangled = page.tangled || it.BlockType() == tesseract::PT_TABLE;
@@ -828,81 +1036,119 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
                 std::array<int, 4>& box = page.boxes.back();
                 box = {std::min(box[0], l), std::min(box[1], t), std::max(box[2], r),
                        std::max(box[3], b)};
+                if (it.IsAtBeginningOf(tesseract::RIL_WORD)) {
+                    page.words.push_back({l, t, r, b});
+                }
             }
             return &page.text.back();
         });
     }
     api.Clear();
-    page.inkLeftOut =
-        inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
-    page.tangled = page.tangled || overlapping(page);
-    // blocks that lie over each other read the same characters twice: a character is counted
-    // once, where it is first read (a box over half of whose area an earlier one covers is
-    // the same character read again)
-    std::vector<const IDR_CHAR*> read;
-    const auto again = [&](const IDR_CHAR& c) {
-        const long long area = static_cast<long long>(c.width) * c.height;
-        for (const IDR_CHAR* d : read) {
-            const long long w = std::min(c.x + c.width, d->x + d->width) - std::max(c.x, d->x);
-            const long long h = std::min(c.y + c.height, d->y + d->height) - std::max(c.y, d->y);
-            const long long other = static_cast<long long>(d->width) * d->height;
-            if (w > 0 && h > 0 && 2 * w * h > std::min(area, other)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (std::size_t i = 0; i < page.text.size(); ++i) {
-        if (page.kinds[i] == IDR_PICTURE) {
-            continue;
-        }
-        for (const IDR_CHAR& c : page.text[i]) {
-            const std::uint16_t code = c.candidates[0].code;
-            if (code == 10 || code == 0x20 || (page.tangled && again(c))) {
-                continue;
-            }
-            (c.attribute < 0 ? page.doubtful : page.sure) += 1;
-            if (page.tangled) {
-                read.push_back(&c);
-            }
+    page.readDown = kind == IDR_VERTICAL_TEXT;
+    if (page.readDown) {
+        for (std::vector<IDR_CHAR>& text : page.text) {
+            orderColumns(&text);
         }
     }
+    page.inkLeftOut =
+        inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
+    page.textLeftOut = textOutsideWords(page);
+    page.tangled = page.tangled || overlapping(page);
+    tally(&page);
     return page;
 }
 
-// Whether the page's layout reading may have gone wrong: it found no text to read with
-// confidence, many of its characters are guesses, it left ink out of every block, its blocks
-// lie over each other or one was taken for a table, or it took a block for vertical text in a
-// language that is not read down the page or beside horizontal text. A page's layout analysis
-// looks for columns, tables, pictures and vertical text; on a page of evenly set Hangul or
-// ideographs, whose characters stand in a grid, it can take the line starts, stacked above
-// each other, for a column or for vertical text of their own, take lines for a table, pass
-// over whole lines, or find no text at all. (Ruled tables are found by the project's own table
-// analysis in every reading.)
-bool needsSecondLook(const PageReading& page)
+// Whether the language is read down the page with data of its own.
+bool readsDown()
 {
-    constexpr int kDoubtfulShare = 5;     // one character in five a guess
-    constexpr double kInkLeftOut = 0.03;  // of the page's dark pixels
     const Language& l = *engine().language;
-    const bool readsDown = std::strcmp(l.across, l.down) != 0;
-    return page.sure == 0 || page.doubtful * kDoubtfulShare > page.sure + page.doubtful ||
-           page.inkLeftOut > kInkLeftOut || page.tangled ||
-           (page.vertical && (!readsDown || page.horizontal));
+    return std::strcmp(l.across, l.down) != 0;
 }
 
-// Whether the second reading is the one to keep: it keeps clearly more characters read with
-// confidence (two in a hundred more: the characters a tangled layout loses where it cuts its
-// lines; those it reads twice in blocks over each other count once), or, where the first
-// reading's blocks are tangled and its own are not, it keeps about as many (no more than two
-// in a hundred fewer): the pieces of a tangled layout's lines stand each in its own block,
-// out of their order and off their line's row, so that the page's text runs them together.
+// A block's rectangle in the caller's pixels, kept inside the picture.
+IDR_REGION regionOf(const std::array<int, 4>& box, int kind)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int rx = std::clamp(box[0] * f, 0, e.width - 1);
+    const int ry = std::clamp(box[1] * f, 0, e.height - 1);
+    const int rw = std::max(1, std::min(box[2] * f, e.width) - rx);
+    const int rh = std::max(1, std::min(box[3] * f, e.height) - ry);
+    return IDR_REGION{kind, rx, ry, rw, rh};
+}
+
+// Reads the vertical blocks of a layout pass again with the reader of vertical text, as their
+// regions are read for the caller: the layout pass reads them with the reader of horizontal
+// text, whose characters and confidence say nothing of a column. The reading is then told
+// by the text the caller gets.
+void readColumns(PageReading* page)
+{
+    for (std::size_t i = 0; i < page->text.size(); ++i) {
+        if (page->kinds[i] != IDR_VERTICAL_TEXT) {
+            continue;
+        }
+        const IDR_REGION r = regionOf(page->boxes[i], IDR_VERTICAL_TEXT);
+        std::vector<IDR_CHAR> text;
+        (void)readRegion(Reader::Down, r.x, r.y, r.width, r.height, &text);
+        page->text[i] = std::move(text);
+    }
+    page->readDown = true;
+    tally(page);
+}
+
+// Whether the page's layout reading may have gone wrong: it found no text to read with
+// confidence, many of its characters are guesses, it left ink out of every block, or its
+// blocks lie over each other or one was taken for a table. On a page set across, ink inside
+// its text blocks that no word it read covers (a page left askew has its lines' ends cut
+// off), and a block taken for vertical text in a language that is not read down the page, or
+// beside horizontal text, are signs too. A page's layout analysis looks for columns, tables,
+// pictures and vertical text; on a page of evenly set Hangul or ideographs, whose characters stand
+// in a grid, it can take the line starts, stacked above each other, for a column or for vertical
+// text of their own, take lines for a table, pass over whole lines, or find no text at all.
+// (Ruled tables are found by the project's own table analysis in every reading.)
+bool needsSecondLook(const PageReading& page)
+{
+    constexpr int kDoubtfulShare = 5;      // one character in five a guess
+    constexpr double kInkLeftOut = 0.03;   // of the page's dark pixels
+    constexpr double kTextLeftOut = 0.03;  // of the text blocks' dark pixels
+    // (a page set in columns is read down them after the layout pass, whose words are those
+    // it read across)
+    const bool across = !page.runsDown();
+    const bool columnsAmiss = across && page.vertical && (!readsDown() || page.horizontal);
+    return page.sure == 0 || page.doubtful * kDoubtfulShare > page.sure + page.doubtful ||
+           page.inkLeftOut > kInkLeftOut || (across && page.textLeftOut > kTextLeftOut) ||
+           page.tangled || columnsAmiss;
+}
+
+// Whether the second reading is the one to keep. It must read the page at least as surely
+// by the reader's own measure (its characters' confidence on the mean, a point lower at
+// most), and better: clearly more characters read with confidence (two in a hundred more: the
+// characters a layout loses where it cuts its lines or passes over them), or about as many
+// with a clearly higher confidence; where the first reading's blocks are tangled and the
+// second's are not, about as many as surely are enough: the pieces of a tangled layout's
+// lines stand each in its own block, out of their order and off their line's row, which the
+// confidence of their characters does not show, so that the page's text runs them together.
+// More characters alone never make a reading better: a reading the reader is less sure of
+// (lines read across a page set in columns) is never kept.
 bool clearlyBetter(const PageReading& second, const PageReading& first)
 {
-    const int margin = std::max(8, first.sure / 50);
-    if (first.tangled && !second.tangled) {
-        return second.sure >= first.sure - margin;
+    constexpr double kAsConfident = 1.0;           // points of mean confidence
+    constexpr double kClearlyMoreConfident = 4.0;  // points of mean confidence
+    if (second.sure == 0 || second.meanConfidence() < first.meanConfidence() - kAsConfident) {
+        return false;
     }
-    return second.sure > first.sure + margin;
+    constexpr int kAboutAsManyShare = 10;  // a tenth fewer at most
+    const int margin = std::max(8, first.sure / 50);
+    if (second.sure > first.sure + margin) {
+        return true;
+    }
+    if (first.tangled && !second.tangled) {
+        // the tangled reading's pieces read some characters twice, not all of them in the
+        // same boxes, so that it counts more than it read
+        return second.sure * kAboutAsManyShare >= first.sure * (kAboutAsManyShare - 1);
+    }
+    return second.sure >= first.sure - margin &&
+           second.meanConfidence() >= first.meanConfidence() + kClearlyMoreConfident;
 }
 
 }  // namespace
@@ -919,6 +1165,11 @@ LV_EXPORT int IDRInitJCharRecog(int)
         e.charRecog = true;
         return 0;
     });
+}
+
+LV_EXPORT void IDRSetStopQuery(int (*stopRequested)(void))
+{
+    lv::tess::setStopQuery(stopRequested);
 }
 
 LV_EXPORT int IDRSetLanguage(int languageId)
@@ -1023,19 +1274,32 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         e.read.clear();
         e.tables.clear();
         PageReading page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
-        // a reading that may have gone wrong is read again as one column, and that one as
-        // one block of lines (no layout at all) when it may have gone wrong too
-        for (const tesseract::PageSegMode again :
-             {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
-            if (!needsSecondLook(page)) {
-                break;
+        if (readsDown() && page.runsDown()) {
+            // a page set in columns keeps its columns: a reading that may have gone wrong is
+            // read again as one block of columns, never across
+            readColumns(&page);
+            tesseract::TessBaseAPI* down = readerFor(Reader::Down);
+            if (down != nullptr && needsSecondLook(page)) {
+                PageReading other = readPage(*down, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT, x, y,
+                                             width, height, IDR_VERTICAL_TEXT);
+                if (clearlyBetter(other, page)) {
+                    page = std::move(other);
+                }
             }
-            PageReading other = readPage(*api, again, x, y, width, height);
-            if (clearlyBetter(other, page)) {
-                page = std::move(other);
+        } else {
+            // a reading that may have gone wrong is read again as one column, and that one as
+            // one block of lines (no layout at all) when it may have gone wrong too
+            for (const tesseract::PageSegMode again :
+                 {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
+                if (!needsSecondLook(page)) {
+                    break;
+                }
+                PageReading other = readPage(*api, again, x, y, width, height);
+                if (clearlyBetter(other, page)) {
+                    page = std::move(other);
+                }
             }
         }
-        const int f = e.factor;
         std::vector<IDR_REGION> found;
         std::vector<std::vector<IDR_CHAR>>& text = page.text;
         std::size_t tableAt = text.size();
@@ -1055,15 +1319,11 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
             if (hadText[i] && text[i].empty()) {
                 continue;  // all its text lies in the table
             }
-            const std::array<int, 4>& box = page.boxes[i];
             // back to the caller's pixels, kept inside the picture
-            const int rx = std::clamp(box[0] * f, 0, e.width - 1);
-            const int ry = std::clamp(box[1] * f, 0, e.height - 1);
-            const int rw = std::max(1, std::min(box[2] * f, e.width) - rx);
-            const int rh = std::max(1, std::min(box[3] * f, e.height) - ry);
-            const IDR_REGION region{page.kinds[i], rx, ry, rw, rh};
+            const IDR_REGION region = regionOf(page.boxes[i], page.kinds[i]);
             found.push_back(region);
-            if (page.kinds[i] == IDR_HORIZONTAL_TEXT) {
+            if (page.kinds[i] == IDR_HORIZONTAL_TEXT ||
+                (page.kinds[i] == IDR_VERTICAL_TEXT && page.readDown)) {
                 e.read.emplace_back(region, std::move(text[i]));
             }
         }
@@ -1103,8 +1363,8 @@ LV_EXPORT int IDRColorPartCharRecog(int, int x, int y, int width, int height, in
         }
         std::vector<IDR_CHAR> found;
         const auto cached = std::find_if(e.read.begin(), e.read.end(), [&](const auto& r) {
-            return vertical == 0 && r.first.x == x && r.first.y == y && r.first.width == width &&
-                   r.first.height == height;
+            return (vertical != 0) == (r.first.kind == IDR_VERTICAL_TEXT) && r.first.x == x &&
+                   r.first.y == y && r.first.width == width && r.first.height == height;
         });
         if (cached != e.read.end()) {
             found = std::move(cached->second);
@@ -1252,7 +1512,7 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
         api.SetPageSegMode(tesseract::PSM_SINGLE_CHAR);
         api.SetImage(piece);
         api.SetSourceResolution(e.dpi / f);
-        const int recognised = api.Recognize(nullptr);
+        const int recognised = lv::tess::recognise(api);
         out->x = x;
         out->y = y;
         out->width = width;

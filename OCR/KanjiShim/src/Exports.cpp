@@ -62,6 +62,11 @@ LV_EXPORT int orvocrwrp_ExecRecogOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM 
                          [&] { return orvExecRecogOneChar(image, param, area, out); });
 }
 
+LV_EXPORT void orvocrwrp_SetStopQuery(int (*stopRequested)(void))
+{
+    lv::guardVoid("orvocrwrp_SetStopQuery", [&] { orvSetStopQuery(stopRequested); });
+}
+
 LV_EXPORT int orvocrwrp_SetLanguage(int language)
 {
     return lv::guardCall("orvocrwrp_SetLanguage", kOther, [&] { return orvSetLanguage(language); });

@@ -51,8 +51,14 @@ struct Idr
     IDRFreeTableInfFn FreeTableInf = nullptr;
     IDRColorCellCharRecogFn ColorCellCharRecog = nullptr;
     IDRColorRecogOneCharFn ColorRecogOneChar = nullptr;
-    IDRSetLanguageFn SetLanguage = nullptr;  // optional: a library that reads Japanese only
+    IDRSetLanguageFn SetLanguage = nullptr;    // optional: a library that reads Japanese only
+    IDRSetStopQueryFn SetStopQuery = nullptr;  // optional: a library that reads to the end
 };
+
+int (*g_stopQuery)(void) = nullptr;  // the caller's, kept over a reload
+
+// The caller no longer wants the page being read.
+bool stopAsked() { return g_stopQuery != nullptr && g_stopQuery() != 0; }
 
 int g_languageId = 1041;  // the language the library is told, kept over a reload
 
@@ -325,12 +331,15 @@ int pageRecognition(CRecognize& r, BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRU
     if (longer > kMaxLongInches || shorter > kMaxShortInches) {
         return kPageTooLarge;
     }
-    if (attach(r, bitmap) != 0) {
+    if (stopAsked() || attach(r, bitmap) != 0) {
         return 0x40000;
     }
     IDR_REGION* regions = nullptr;
     int count = 0;
     int rc = f.ColorLayoutRecog(0, 0, width, height, &regions, &count);
+    if (rc == 0 && stopAsked()) {
+        rc = -1;  // a page no longer wanted: its regions are not read
+    }
     if (rc != 0) {
         (void)f.FreeRegionInf(regions);
         return rc == 1 ? 0x40001 : rc == 256 ? 0x40009 : rc == 257 ? 0x40008 : 0x40000;
@@ -349,6 +358,10 @@ int pageRecognition(CRecognize& r, BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRU
     std::vector<tagDomainColor*> kept;
     rc = 0;
     for (int i = 0; i < count && rc == 0; ++i) {
+        if (stopAsked()) {
+            rc = 0x40000;
+            break;
+        }
         const IDR_REGION& g = regions[i];
         if (g.kind == IDR_HORIZONTAL_TEXT || g.kind == IDR_VERTICAL_TEXT) {
             const int vertical = g.kind == IDR_VERTICAL_TEXT ? 1 : 0;
@@ -450,7 +463,18 @@ int orvLoadLibrary()
     if (bind(m, f.SetLanguage, "IDRSetLanguage")) {
         (void)f.SetLanguage(g_languageId);
     }
+    if (bind(m, f.SetStopQuery, "IDRSetStopQuery")) {
+        f.SetStopQuery(g_stopQuery);
+    }
     return 0;
+}
+
+void orvSetStopQuery(int (*stopRequested)(void))
+{
+    g_stopQuery = stopRequested;
+    if (idr().SetStopQuery != nullptr) {
+        idr().SetStopQuery(stopRequested);
+    }
 }
 
 int orvUnLoadLibrary()

@@ -37,6 +37,9 @@ int orvInitInstance(int language);
 /// the engine library does not read. Kept over a reload of the library.
 int orvSetLanguage(int languageId);
 int orvExitInstance();
+/// What the engine library's readings ask after each word whether to stop (null: never),
+/// kept over a reload of the library.
+void orvSetStopQuery(int (*stopRequested)(void));
 int orvExecRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out);
 int orvExecRecogSlctArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,
                          const XITLOCR_AREA* area);

@@ -49,6 +49,30 @@ bool bindJapanese(JapaneseSide& j, bool outside)
            bindSlot(j.module, j.loadLibrary, "orvocrwrp_LoadLibrary");
 }
 
+// The optional stop of the engines' readings.
+template <typename Fn>
+void bindOptional(void* module, Fn& slot, const char* name)
+{
+    if (slot == nullptr && module != nullptr) {
+        slot = lv::plat::findFunction<Fn>(module, name);
+    }
+}
+
+int runStopped() { return hub().g_iExecFlag.load() == 0 ? 1 : 0; }
+
+void setStopQuery(int (*query)(void))
+{
+    HubState& h = hub();
+    bindOptional(h.european.module, h.european.setStopQuery, "abocr_SetStopQuery");
+    bindOptional(h.japanese.module, h.japanese.setStopQuery, "orvocrwrp_SetStopQuery");
+    if (h.european.setStopQuery != nullptr) {
+        h.european.setStopQuery(query);
+    }
+    if (h.japanese.setStopQuery != nullptr) {
+        h.japanese.setStopQuery(query);
+    }
+}
+
 bool bindEuropean(EuropeanSide& e)
 {
     return bindSlot(e.module, e.execRecognition, "abocr_ExecRecognition") &&
@@ -240,6 +264,10 @@ int FreeABBYYEngine()
     HubState& h = hub();
     return h.european.exitInstance != nullptr ? h.european.exitInstance() : 0;
 }
+
+StopReadingWithTheRun::StopReadingWithTheRun() { setStopQuery(&runStopped); }
+
+StopReadingWithTheRun::~StopReadingWithTheRun() { setStopQuery(nullptr); }
 
 int setMissPath(const char* path)
 {

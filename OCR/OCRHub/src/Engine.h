@@ -24,7 +24,8 @@ struct JapaneseSide
     OrvExecRecogOneAreaFn execRecogOneArea = nullptr;
     OrvUnLoadLibraryFn unLoadLibrary = nullptr;
     OrvLoadLibraryFn loadLibrary = nullptr;
-    OrvSetLanguageFn setLanguage = nullptr;  // optional: bound when the wrapper offers it
+    OrvSetLanguageFn setLanguage = nullptr;    // optional: bound when the wrapper offers it
+    OrvSetStopQueryFn setStopQuery = nullptr;  // optional, as well
 };
 
 struct EuropeanSide
@@ -36,6 +37,7 @@ struct EuropeanSide
     AbocrExecRecogOneAreaFn execRecogOneArea = nullptr;
     AbocrUnLoadLibraryFn unLoadLibrary = nullptr;
     AbocrLoadLibraryFn loadLibrary = nullptr;
+    AbocrSetStopQueryFn setStopQuery = nullptr;  // optional: bound when the wrapper offers it
 };
 
 struct HubState
@@ -71,6 +73,17 @@ int FreeJPEngine();
 int FreeABBYYEngine();
 /// Stores the path of a missing input (0, -50 null).
 int setMissPath(const char* path);
+
+/// While it lives, the bound engines stop reading a page as soon as the run flag turns 0, so a
+/// stopped run (a cancel, the program ending) does not wait for the page read in this process.
+class StopReadingWithTheRun
+{
+public:
+    StopReadingWithTheRun();
+    ~StopReadingWithTheRun();
+    StopReadingWithTheRun(const StopReadingWithTheRun&) = delete;
+    StopReadingWithTheRun& operator=(const StopReadingWithTheRun&) = delete;
+};
 
 // The exports' bodies.
 short getEngineIDInUse(int* mask);

@@ -1,6 +1,7 @@
 // The exported functions of libOCRHub.so: each runs its body with every exception turned
 // into the library's failure code.
 #include "Engine.h"
+#include "ReadingTurn.h"
 #include "Recognize.h"
 #include "SearchablePdf.h"
 #include "TestProgram.h"
@@ -82,6 +83,14 @@ LV_EXPORT int ExecMuki_Layout_analisys(_P2IIMG* page, int unused, int* degrees)
 {
     return lv::guardCall("ExecMuki_Layout_analisys", int{kOcrProcessFailed},
                          [&] { return execMukiLayoutAnalysis(page, unused, degrees); });
+}
+
+// The turn (0, 90, 180 or 270 clockwise, -1 when none) in which the Japanese-side engine reads
+// the page's text clearly surest.
+LV_EXPORT int ExecMuki_ReadingTurn(_P2IIMG* page, int* degrees)
+{
+    return lv::guardCall("ExecMuki_ReadingTurn", int{kOcrProcessFailed},
+                         [&] { return lv::ocr::execReadingTurn(page, degrees); });
 }
 
 LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUKI_SPACE_SIZE* space,

@@ -395,6 +395,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
         return kOcrParameter;
     }
     h.g_iExecFlag = 1;
+    const StopReadingWithTheRun stopReading;
     const Callbacks callbacks{progress, step};
     const int n = inputs->count;
     std::uint64_t estimate = static_cast<std::uint64_t>(pageFiles->count) * kTextAllowance;
@@ -531,6 +532,7 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
         logLine("ExecSearchPDFWithFileURLs: checkDLLModule err:[" + std::to_string(bound) + "].");
         return leave(kOcrParameter);
     }
+    const StopReadingWithTheRun stopReading;
     const Callbacks callbacks{progress, step};
     const int n = sources->count;
     const int first = firstFile < 1 ? 0 : std::min(firstFile - 1, n);

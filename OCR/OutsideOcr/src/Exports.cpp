@@ -180,6 +180,11 @@ LV_EXPORT int orvocrwrp_ExitInstance()
     });
 }
 
+LV_EXPORT void orvocrwrp_SetStopQuery(int (*stopRequested)(void))
+{
+    lv::guardVoid("orvocrwrp_SetStopQuery", [&] { orvSetStopQuery(stopRequested); });
+}
+
 LV_EXPORT int orvocrwrp_SetLanguage(int language)
 {
     return lv::guardCall("orvocrwrp_SetLanguage", kOther, [&] { return orvSetLanguage(language); });

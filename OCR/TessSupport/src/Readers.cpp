@@ -20,12 +20,20 @@
 #include <omp.h>
 #include <sstream>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
 namespace lv::tess {
 
 namespace {
 
 std::atomic<unsigned> g_generation{1};
+std::atomic<StopQuery> g_stopQuery{nullptr};
+
+bool stopAsked(void*, int)
+{
+    const StopQuery query = g_stopQuery.load();
+    return query != nullptr && query() != 0;
+}
 
 // set once the calling thread's readers are destroyed; trivially destructible, so it stays
 // readable for as long as the thread runs code
@@ -125,6 +133,23 @@ void endReaders()
     ThreadReaders& mine = threadReaders();
     mine.endAll();
     mine.generation = g_generation.load(std::memory_order_acquire);
+}
+
+void setStopQuery(StopQuery query) { g_stopQuery = query; }
+
+bool stopAsked() { return stopAsked(nullptr, 0); }
+
+int recognise(tesseract::TessBaseAPI& api, bool* stopped)
+{
+    // the words are read one by one; the query is asked before each
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &stopAsked;
+    const int rc = api.Recognize(&monitor);
+    const bool stop = rc != 0 && stopAsked(nullptr, 0);
+    if (stopped != nullptr) {
+        *stopped = stop;
+    }
+    return rc;
 }
 
 }  // namespace lv::tess

@@ -1,5 +1,6 @@
 // The branches of the main detection: the size limit of a page, the detailed search of a
-// small document and the chipped document of an e-Scan page.
+// small document and the chipped document of an e-Scan page; and the fallback detection's
+// size check and its chipped document.
 #include "lvcrop/DocPos.h"
 
 #include "CropTestUtil.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,6 +47,12 @@ protected:
     {
         std::ifstream in(tempDir() / "IPLog" / "P2iCrppr.log", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    /// What the log gained since it was `before` long (all of it when it was started anew).
+    std::string logSince(std::size_t before) const
+    {
+        const std::string all = logText();
+        return before <= all.size() ? all.substr(before) : all;
     }
 
     /// A page record over m_pixels, which holds the generated page's pixels.
@@ -233,6 +241,66 @@ TEST_F(DocPos, AChippedDocumentOfAnEScanPageIsReportedWithItsCorners)
         EXPECT_LT(top, 0);  // the corners found, one of them above the page
         EXPECT_EQ(c.result == kCropCutOff,
                   logText().find("Document Image Chipped", before) != std::string::npos);
+    }
+}
+
+// A document narrow enough that the main detection finds too few lines is taken by the
+// fallback, which keeps only a result wider than 20 mm; a chipped e-Scan page is reported by
+// the fallback as well, with the angle as it found it, the opposite sign of a result's skew.
+TEST_F(DocPos, TheFallbackChecksTheSizeAndReportsAChippedDocumentWithItsOwnAngle)
+{
+    struct Case
+    {
+        const char* name;
+        double widthMm;
+        double sensorYmm;
+        std::uint8_t eScanMode;
+        std::int32_t result;
+        const char* logged;  // in the fallback's part of the log
+        double skew;
+    };
+    const Case cases[] = {
+        {"19 mm wide", 19.0, 6.3, 0, kCropFewEdges, "Func:CheckDstSize", 0},
+        {"22 mm wide", 22.0, 6.3, 0, kCropOk, nullptr, 2.0},
+        // a result would say +5
+        {"chipped", 148.0, 2.0, 1, kCropCutOff, "Document Image Chipped", -5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSpec s;
+        s.docWidthMm = c.widthMm;
+        s.docHeightMm = c.eScanMode != 0 ? 210 : 60;
+        s.skewDegrees = 2.0;
+        s.shadowMm = 0;
+        s.sensorXmm = 118.4;
+        s.sensorYmm = c.sensorYmm;
+        if (c.eScanMode != 0) {
+            // the leading edge meets the sensor 2 mm down, lifted above the page by the skew
+            s.skewDegrees = 5.0;
+        }
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        logDecisions(true);
+        const std::size_t before = logText().size();
+        _P2IDOCPOS pos;
+        EXPECT_EQ(c.result, detect(sp, s, c.eScanMode, &pos));
+        std::uint32_t flags = 0;
+        ASSERT_EQ(0, P2iGetInfo(&flags));
+        EXPECT_EQ(kGdpMainDetection | kGdpFallbackDetection,
+                  flags & (kGdpMainDetection | kGdpFallbackDetection));
+        const std::string log = logSince(before);
+        const std::size_t fallback = log.find("-> _GetDocPos2");
+        ASSERT_NE(std::string::npos, fallback);
+        if (c.logged != nullptr) {
+            EXPECT_NE(std::string::npos, log.find(c.logged, fallback)) << c.logged;
+        }
+        if (c.result != kCropFewEdges) {
+            EXPECT_NEAR(c.skew, pos.skew, 0.5);
+        }
+        if (c.result == kCropOk) {
+            const double width =
+                std::hypot(pos.point[2].x - pos.point[1].x, pos.point[2].y - pos.point[1].y);
+            EXPECT_NEAR(c.widthMm * s.dpi / 25.4, width, 2 * s.dpi / 25.4);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "lvplat/SysLog.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -118,6 +119,17 @@ std::unique_ptr<QWidget> buildLogInWindow()
     titled<QPushButton>(w, "m_btnHelp", {20, 164, 80, 28}, "HELP_BUTTON");
     titled<QPushButton>(w, "m_btnCancel", {210, 164, 90, 28}, "CANCEL_BUTTON");
     titled<QPushButton>(w, "m_btnOKButton", {310, 164, 90, 28}, "LOGIN_BUTTON")->setDefault(true);
+    fillTexts(w);
+    return window;
+}
+
+std::unique_ptr<QWidget> buildLogInWaitWindow()
+{
+    auto window = newDialog("STGDLogInWaitWnd", 360, 118, "STGD_MSG_WND_TITLE");
+    QDialog* w = window.get();
+    titled<QLabel>(w, "m_txtWaiting", {20, 16, 320, 22}, "LOGIN_WAITING_DESC");
+    bar(w, "m_progressIndicator", {20, 46, 320, 18})->setMaximum(0);  // runs without an end
+    titled<QPushButton>(w, "m_btnCancel", {250, 76, 90, 28}, "CANCEL_BUTTON");
     fillTexts(w);
     return window;
 }
@@ -513,6 +525,69 @@ void STGDWaitingController::stopProgress()
         window()->close();
     }
     m_bIsWindowOpened = 0;
+}
+
+// ---- login wait ----
+
+STGDLoginWaitController::STGDLoginWaitController(std::function<void()> onCancel)
+    : m_onCancel(std::move(onCancel))
+{
+    setDialogKeys(true);  // Esc cancels
+}
+
+void STGDLoginWaitController::startProgress()
+{
+    const bool first = !m_wndWindow;
+    if (first) {
+        m_wndWindow = buildLogInWaitWindow();
+        m_wndWindow->installEventFilter(this);
+    }
+    if (open("STGDLogInWaitWnd") != 0) {
+        return;
+    }
+    if (first) {
+        QObject::connect(part<QPushButton>(window(), "m_btnCancel"), &QPushButton::clicked, this,
+                         [this] { clickCancel(); });
+    }
+    m_bWaiting = true;
+    repositionWindow(nullptr);
+    window()->show();
+    m_bIsWindowOpened = 1;
+}
+
+void STGDLoginWaitController::stopProgress()
+{
+    m_bWaiting = false;  // closing from here cancels nothing
+    if (window() != nullptr) {
+        window()->close();
+    }
+    m_bIsWindowOpened = 0;
+}
+
+void STGDLoginWaitController::clickCancel()
+{
+    if (!m_bWaiting) {
+        return;
+    }
+    stopProgress();
+    if (m_onCancel) {
+        m_onCancel();
+    }
+}
+
+bool STGDLoginWaitController::windowShouldClose()
+{
+    if (m_bWaiting) {
+        m_bWaiting = false;
+        m_bIsWindowOpened = 0;
+        // the run ends (and may ask about the scans) once the window has closed
+        QTimer::singleShot(0, this, [this] {
+            if (m_onCancel) {
+                m_onCancel();
+            }
+        });
+    }
+    return true;
 }
 
 // ---- recognition progress window ----

@@ -23,25 +23,26 @@ lv::docs::STGDBundle* bundleOf(LvDestinationBundleRef self)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        lv::guardVoid("STGDBundle release",
-                      [&] { delete reinterpret_cast<DocsBundleObject*>(self); });
-    },
-    [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd, const char*,
-       void** windowRef) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            lv::guardVoid("STGDBundle release",
+                          [&] { delete reinterpret_cast<DocsBundleObject*>(self); });
+        },
+    .initial = [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd,
+                  const char*, void** windowRef) -> std::uint32_t {
         return lv::guardCall("initial:opWnd:configPath:windowRef:", lv::docs::kInitialFailed, [&] {
             return bundleOf(self)->initial(lv::dest::pathsOf(files), opWnd, windowRef);
         });
     },
-    nullptr,
-    nullptr,
-    [](LvDestinationBundleRef self) -> std::int32_t {
+    .initializeWithFiles = nullptr,
+    .runSettingWindow = nullptr,
+    .getReturnCode = [](LvDestinationBundleRef self) -> std::int32_t {
         return lv::guardCall("getReturnCode", 1, [&] { return bundleOf(self)->returnCode(); });
     },
     // the launchers have no menu bar: there is no About item to keep
-    [](LvDestinationBundleRef, void*) {},
-    nullptr,
+    .setAboutMenuItem = [](LvDestinationBundleRef, void*) {},
+    .releaseWndController = nullptr,
 };
 
 std::unique_ptr<lv::docs::STGDBundle> g_settingsBundle;

@@ -65,7 +65,8 @@ STGDBundle::STGDBundle(Services services)
     : m_services(services),
       m_secrets(services.secrets != nullptr ? *services.secrets : lv::plat::systemSecretStore()),
       m_clock(services.clock != nullptr ? *services.clock : lv::clock()),
-      m_zarerAror(kDocsBundleId, [this] { terminateProgram(); })
+      m_zarerAror(kDocsBundleId, [this] { terminateProgram(); }),
+      m_loginWait([this] { cancelLogin(); })
 {
 }
 
@@ -279,7 +280,22 @@ std::int32_t STGDBundle::login(const std::string& user, const std::string& passw
     if (sent.find('@') == std::string::npos) {
         sent += std::string("@") + kServiceMailDomain;
     }
-    return m_GDocController->logInWithUserName(sent, password);
+    const std::int32_t started = m_GDocController->logInWithUserName(sent, password);
+    if (started == 0) {
+        // the service may take long to answer, or never: the wait shows at once, with Cancel
+        m_loginWait.startProgress();
+    }
+    return started;
+}
+
+void STGDBundle::cancelLogin()
+{
+    if (m_bClosed) {
+        return;
+    }
+    log("cancelLogin", "the login was cancelled while the service had not answered.");
+    m_GDocController->cancelLogin();
+    close(1);
 }
 
 void STGDBundle::saveKeychain()
@@ -305,6 +321,7 @@ void STGDBundle::saveKeychain()
 
 void STGDBundle::loginFinished(const std::optional<lv::plat::DocsError>& error)
 {
+    m_loginWait.stopProgress();
     if (m_bClosed) {
         return;
     }
@@ -319,7 +336,12 @@ void STGDBundle::loginFinished(const std::optional<lv::plat::DocsError>& error)
         doThread();
         return;
     }
-    if (error->domain.find("NSURL") != std::string::npos) {
+    if (error->code == lv::plat::kDocsNoService) {
+        // no traffic took place: the service is not set up here, or its address cannot be used
+        (void)showErrorMsg(m_ownPlist.serviceConfig().baseUrl.empty() ? kMsgNoService
+                                                                      : kMsgServiceRefused);
+        close(1);
+    } else if (error->domain.find("NSURL") != std::string::npos) {
         (void)showErrorMsg(error->code == lv::plat::kDocsStalled ? kMsgServiceStalled
                                                                  : kMsgNetError);
         close(1);
@@ -756,6 +778,14 @@ int STGDBundle::showErrorMsg(std::int32_t code)
         case kMsgSettingsUnreadable:
             key = "SETTINGS_UNREADABLE";
             args = {STGDPlistInfo::createSettingFilePath().string()};
+            break;
+        case kMsgNoService:
+            key = "NO_SERVICE_SET_UP";
+            args = {m_ownPlist.path().string()};
+            break;
+        case kMsgServiceRefused:
+            key = "SERVICE_ADDRESS_REFUSED";
+            args = {m_ownPlist.serviceConfig().baseUrl, m_ownPlist.path().string()};
             break;
         default:
             break;

@@ -313,8 +313,9 @@ TEST_F(DocsRunTest, recognisedFilesAreUploaded)
     EXPECT_TRUE(temporaryFoldersGone());
 }
 
-// Pages the recognition could not read (no words on them) are named once the files are
-// uploaded all the same; an upload the service refuses says only that.
+// Pages the recognition found no words on (a photo, a pattern) are named once the files are
+// uploaded all the same, as pages without text rather than pages that failed to be read; an
+// upload the service refuses says only that.
 TEST_F(DocsRunTest, pagesLeftWithoutTextAreNamedAfterTheUpload)
 {
     lv::desttest::ScriptedOcrHub hub;
@@ -326,6 +327,7 @@ TEST_F(DocsRunTest, pagesLeftWithoutTextAreNamedAfterTheUpload)
     const std::string pages = message("OCR_UNREAD_PAGE", {"1", "c.pdf"}) + ", " +
                               message("OCR_UNREAD_PAGE", {"1", "e.pdf"});
     EXPECT_EQ(std::vector<std::string>{message("OCR_PAGES_UNREAD", {pages})}, shown());
+    EXPECT_EQ(std::string::npos, shown()[0].find("could not")) << shown()[0];
     EXPECT_TRUE(temporaryFoldersGone());
 
     m_server.setUploadStatus(400);
@@ -415,6 +417,69 @@ TEST_F(DocsRunTest, aServiceThatStallsEndsTheRunWithItsMessageAndTheScansStay)
         EXPECT_TRUE(temporaryFoldersGone());
     }
     lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(0));
+}
+
+// A service that takes the login and does not answer: the wait is on the screen with Cancel as
+// soon as the login went out (the service holds the request by then), its Cancel ends the run
+// at once, and the scans stay (here the user keeps them).
+TEST_F(DocsRunTest, theLoginsWaitShowsAtOnceAndItsCancelEndsTheRun)
+{
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}}, 1);
+    m_server.holdLogins(true);
+    m_alerts.answerWith({2});  // No: keep the scans
+    bool waitShown = false;
+    const int code = run({c}, {{kAccount, kPassword, false}}, [&](STGDBundle& bundle) {
+        if (!waitShown && m_server.logins() == 1) {
+            waitShown = true;
+            QWidget* wait = bundle.loginWait().window();
+            ASSERT_NE(nullptr, wait);
+            EXPECT_TRUE(wait->isVisible());
+            screenshot(wait, "login-wait");
+            bundle.loginWait().clickCancel();
+            EXPECT_FALSE(wait->isVisible());
+        }
+    });
+    m_server.holdLogins(false);
+    m_server.release();
+    EXPECT_TRUE(waitShown);
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
+    EXPECT_TRUE(m_server.uploads().empty());
+    EXPECT_TRUE(fs::exists(c));
+}
+
+// Without a service set up (no "ServiceURL"), or with an address that cannot be used, Log In
+// says so and where the address is set, before any traffic, rather than blaming the network.
+TEST_F(DocsRunTest, logInWithoutAUsableServiceSaysWhereToSetItUp)
+{
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}});
+    const std::string own = (lv::paths::preferencesDir() / lv::docs::kOwnPreferencesFile).string();
+    struct Case
+    {
+        const char* name;
+        Dict preferences;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"none", Dict{{"CloseUploadWindow", 1}}, message("NO_SERVICE_SET_UP", {own})},
+        {"plain_http_elsewhere",
+         Dict{{"CloseUploadWindow", 1}, {"ServiceURL", "http://docs.example.net/api"}},
+         message("SERVICE_ADDRESS_REFUSED", {"http://docs.example.net/api", own})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        writeOwnPreferences(k.preferences);
+        const std::size_t before = shown().size();
+        EXPECT_EQ(1, run({c}, {{kAccount, kPassword, false}}));
+        const std::vector<std::string> texts = shown();
+        ASSERT_EQ(before + 1, texts.size());
+        EXPECT_EQ(k.text, texts[before]);
+        EXPECT_NE(std::string::npos, k.text.find("ServiceURL"));
+        EXPECT_EQ(0, m_server.logins());
+        EXPECT_TRUE(fs::exists(c));
+    }
 }
 
 // The library finds a file over its size limit: Yes to the size question uploads the files

@@ -1,5 +1,6 @@
-// EvernoteNote: one instance per user; the files of its command line and of later
-// open-documents events go to its controller; it answers the registration request.
+// EvernoteNote: one instance per user (a second start hands its files to the first); the files
+// of its command line and of later open-documents events go to its controller; it answers the
+// registration request.
 #include "lvevernote/STEn1AppController.h"
 #include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
@@ -32,7 +33,6 @@ const lv::launcher::LauncherProfile kEvernoteNote = {"EvernoteNote",
                                                      nullptr,
                                                      false,
                                                      false,
-                                                     false,
                                                      false};
 
 }  // namespace
@@ -47,27 +47,34 @@ int main(int argc, char** argv)
     const std::string service = lv::evernote::kEvernoteNoteBundleId;
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
-    if (lv::plat::claimSingleInstance(service) == lv::plat::InstanceClaim::OtherRunning) {
-        if (!items.empty()) {
-            std::int32_t answer = 0;
-            std::string error;
-            (void)lv::plat::sendDBusEvent(service, fourChars("aevt"), fourChars("odoc"),
-                                          lv::launcher::joinItems(items), &answer, &error);
-        }
-        return 0;
+    switch (lv::launcher::startAsOneInstance(service, "EvernoteNote", items)) {
+        case lv::launcher::InstanceStart::First:
+            break;
+        case lv::launcher::InstanceStart::HandedOver:
+            return 0;
+        case lv::launcher::InstanceStart::NotHandedOver:
+            return 1;
     }
     lv::plat::WidgetAlertPort windowAlerts;
     lv::plat::TextAlertPort textAlerts;
     lv::evernote::EvernoteServices services;
     services.app = app;
     services.alerts = desktop ? static_cast<lv::plat::AlertPort*>(&windowAlerts) : &textAlerts;
-    services.terminate = [] { lv::plat::MainLoop::quit(0); };
+    services.terminate = [&service] {
+        // a start from now on runs by itself rather than handing its files to this one
+        lv::plat::releaseSingleInstance(service);
+        lv::plat::MainLoop::quit(0);
+    };
     lv::evernote::STEn1AppController controller(services);
 
     const auto open = [&controller](const std::optional<std::vector<std::uint8_t>>& param) {
-        controller.handleLaunchedEvent(param ? lv::launcher::splitItems(*param)
-                                             : std::vector<std::string>{});
-        return std::int32_t{0};
+        const bool taken = controller.handleLaunchedEvent(param ? lv::launcher::splitItems(*param)
+                                                                : std::vector<std::string>{});
+        if (controller.waitingRuns() > 0) {
+            // the program ends with its last run, not when a run's last window closes
+            QApplication::setQuitOnLastWindowClosed(false);
+        }
+        return taken ? std::int32_t{0} : lv::launcher::kRefusedWhileEnding;
     };
     events.setEventHandler(fourChars("gurl"), fourChars("gurl"), open);
     events.setEventHandler(fourChars("aevt"), fourChars("odoc"), open);
@@ -80,7 +87,7 @@ int main(int argc, char** argv)
     });
     if (!items.empty()) {
         (void)lv::plat::MainLoop::post(
-            [&controller, items] { controller.handleLaunchedEvent(items); });
+            [&controller, items] { (void)controller.handleLaunchedEvent(items); });
     }
     const int code = lv::plat::MainLoop::run();
     lv::plat::releaseSingleInstance(service);

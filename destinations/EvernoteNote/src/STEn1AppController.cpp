@@ -18,11 +18,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <system_error>
 
 namespace lv::evernote {
 
 namespace {
+
+constexpr const char* kNoImporter = "NO_NOTE_APPLICATION";
 
 void log(const std::string& line)
 {
@@ -100,6 +103,7 @@ fs::path STEn1PlistInfo::descriptionPath() const
 
 int STEn1PlistInfo::readSettingPlistConfig()
 {
+    m_nLaunchMode = 0;  // unless the file says otherwise
     lv::plist::Value description;
     if (lv::plist::readFile(descriptionPath(), &description) != 0) {
         return 0;
@@ -138,16 +142,23 @@ struct STEn1AppController::Outcome
 STEn1AppController::STEn1AppController(EvernoteServices services)
     : m_services(std::move(services)),
       m_plistInfo(m_services.app),
-      m_report(kEvernoteNoteBundleId, [this] { terminate(); })
+      m_report(kEvernoteNoteBundleId, [this] { terminate(); }),
+      m_queue({[this](const std::vector<std::string>& files) { return startRun(files); },
+               [this] {
+                   if (m_services.terminate) {
+                       m_services.terminate();
+                   }
+               },
+               [](const std::string& line) { log("EvernoteNote: " + line); }})
 {
-    if (m_plistInfo.readSettingPlistConfig() == 0) {
-        log("[STEn1AppController]:no launch mode; 0 is used");
-    }
 }
 
 STEn1AppController::~STEn1AppController()
 {
     *m_alive = false;
+    // a program ending under a run does not wait for an import that may never end: the
+    // importer is asked to end, and the scans stay where they are
+    m_stopImport->store(true);
     if (m_worker.joinable()) {
         m_worker.join();
     }
@@ -174,22 +185,42 @@ int STEn1AppController::alert(const char* key, const std::vector<std::string>& a
                               message.c_str(), args);
 }
 
-void STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& items)
+bool STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& items)
 {
-    if (items.empty() || m_worker.joinable()) {
-        return;  // one run per launch
+    if (m_queue.ending()) {
+        log("handleLaunchedEvent: ending; the files are left to the next start");
+        return false;
     }
-    std::vector<fs::path> files;
+    if (items.empty()) {
+        return true;
+    }
+    std::vector<std::string> files;
     for (const std::string& item : items) {
         const std::optional<std::string> path = lv::launcher::pathOfItem(item);
         if (!path) {
             log("handleLaunchedEvent: an item names no file; nothing is done");
-            return;
+            return true;
         }
-        files.emplace_back(*path);
+        files.push_back(*path);
     }
-    _arrFileArray = std::move(files);
+    return m_queue.offer(std::move(files)) != lv::dest::HandOverQueue::Taken::Refused;
+}
+
+bool STEn1AppController::startRun(const std::vector<std::string>& files)
+{
+    if (m_worker.joinable()) {
+        m_worker.join();  // the run before posted its outcome and has ended
+    }
+    // each run reads how it was started: the file is written for each hand-over
+    if (m_plistInfo.readSettingPlistConfig() == 0) {
+        log("[STEn1AppController]:no launch mode; 0 is used");
+    }
+    _arrFileArray.assign(files.begin(), files.end());
+    m_stopImport->store(false);
+    m_closedWith = -1;
+    m_progressShown = false;
     mainFunction();
+    return true;
 }
 
 void STEn1AppController::mainFunction()
@@ -234,8 +265,8 @@ STEn1AppController::Outcome STEn1AppController::mainHandle(const std::vector<fs:
     const std::optional<lv::plat::AppInfo> app = lv::dest::createGetAppURLWithBundleIDs(bundleId);
     if (!app) {
         log("mainHandle:getLaunchAppURL:appURL = nil.");
-        // said as it is: nothing is registered to take the files
-        return {-41, "NO_NOTE_APPLICATION", {bundleId}};
+        // said as it is, in the user's words: nothing is set up to take the files
+        return {-41, kNoImporter, {}};
     }
     std::vector<fs::path> handOver = files;
     fs::path folder;
@@ -296,7 +327,17 @@ void STEn1AppController::finish(const Outcome& outcome)
     if (m_importWait) {
         m_importWait->finish();
     }
-    if (outcome.messageKey != nullptr) {
+    if (outcome.messageKey != nullptr && std::string_view(outcome.messageKey) == kNoImporter) {
+        // Help opens the page on setting up an importer; the message stays until OK
+        lv::plat::AlertPort& port =
+            m_services.alerts != nullptr ? *m_services.alerts : lv::plat::alertPort();
+        const std::string message = text(kNoImporter);
+        const lv::dest::AlertButtons buttons{text("OK"), text("HELP_BUTTON"), {}};
+        while (lv::dest::runAlert(port, text("EVERNOTENOTE_TITLE"), buttons, message.c_str(), {},
+                                  buttons.defaultButton) == lv::dest::kAlertAlternate) {
+            (void)lv::dest::LocateHelpPage(text("NOTE_IMPORTER_HELP").c_str(), nullptr);
+        }
+    } else if (outcome.messageKey != nullptr) {
         (void)alert(outcome.messageKey, outcome.args);
     }
     const std::int32_t c = outcome.code;
@@ -342,11 +383,6 @@ void STEn1AppController::delSaveFolderFiles()
     }
 }
 
-void STEn1AppController::terminate()
-{
-    if (m_services.terminate) {
-        m_services.terminate();
-    }
-}
+void STEn1AppController::terminate() { m_queue.runEnded(); }
 
 }  // namespace lv::evernote

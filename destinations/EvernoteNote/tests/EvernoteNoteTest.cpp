@@ -1,7 +1,8 @@
 // EvernoteNote in process, offscreen, with the fake importer: PDF scans split into stamped
 // JPEG pages whose comment is exactly the PDF's creator, other files handed over as they
 // are, the working folder gone, the comment rewrite safe on damaged or comment-less JPEGs,
-// and the report to the Zarer Aror in launch mode 2.
+// the report to the Zarer Aror in launch mode 2, and files handed over during a question
+// imported after it.
 #include "NoteFixture.h"
 #include "ViewerFixture.h"
 
@@ -14,9 +15,18 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvtest/HelpBook.h"
 #include "lvtest/TimeScale.h"
 
 #include <QWidget>
+
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -223,8 +233,9 @@ TEST_F(EvernoteNote, FilesThatAreNotLowerCasePdfsGoAsTheyAre)
     }
 }
 
-// Without a note application registered the run says so, naming what is to be registered;
-// an importer that fails gets the plain failure message, with nothing left unfilled in it.
+// Without a note application set up the run says so in words, not in ids, and its Help opens
+// the page that tells how to set an importer up; an importer that fails gets the plain failure
+// message, with nothing left unfilled in it.
 TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
 {
     const auto text = [](const char* key) {
@@ -232,12 +243,22 @@ TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
     };
     fs::remove(m_importer->entry());
     writeScanPdf(scans() / "scan.pdf", 1, "X");
-    m_alerts.answerWith({1, 2});  // OK, then No: keep the scans
+    const fs::path book = lv::test::stageHelpBook(lv::paths::mainBundle());
+    lv::test::RecordingXdgOpen xdg(m_home.root());
+    m_alerts.answerWith({2, 1, 2});  // Help, then OK, then No: keep the scans
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
-    ASSERT_EQ(2u, shown().size());
-    EXPECT_EQ(lv::plat::fillFormat(text("NO_NOTE_APPLICATION"), {kNoteAppId}), shown()[0]);
-    EXPECT_EQ(lv::plat::fillFormat(text("DELETE_FILE_MSG"), {scans().string()}), shown()[1]);
-    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[1], text("YES_BUTTON")));
+    ASSERT_EQ(3u, shown().size());
+    const lv::plat::AlertRequest notice = m_alerts.requests()[0];
+    EXPECT_EQ(text("NO_NOTE_APPLICATION"), notice.message);
+    EXPECT_EQ(std::string::npos, notice.message.find("jp.co.orv")) << notice.message;
+    EXPECT_EQ(std::string::npos, notice.message.find("%@")) << notice.message;
+    EXPECT_EQ((std::vector<std::string>{text("OK"), text("HELP_BUTTON")}), notice.buttons);
+    EXPECT_EQ(notice.message, shown()[1]) << "the message comes back after Help";
+    std::string page;
+    EXPECT_EQ("", lv::test::oneInstalledPageOpened(xdg, book, &page));
+    EXPECT_EQ("note-importer.html", page);
+    EXPECT_EQ(lv::plat::fillFormat(text("DELETE_FILE_MSG"), {scans().string()}), shown()[2]);
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[2], text("YES_BUTTON")));
     EXPECT_TRUE(fs::exists(scans() / "scan.pdf"));
     EXPECT_TRUE(evernoteFolders().empty());
 
@@ -246,9 +267,9 @@ TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
     m_importer->exitWith(4);
     m_alerts.answerWith({1, 2});
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
-    ASSERT_EQ(4u, shown().size());
-    EXPECT_EQ(lv::plat::fillFormat(text("LAUNCH_APP_FAIL"), {""}), shown()[2]);
-    EXPECT_EQ(std::string::npos, shown()[2].find("%@"));
+    ASSERT_EQ(5u, shown().size());
+    EXPECT_EQ(lv::plat::fillFormat(text("LAUNCH_APP_FAIL"), {""}), shown()[3]);
+    EXPECT_EQ(std::string::npos, shown()[3].find("%@"));
     EXPECT_TRUE(evernoteFolders().empty());
 }
 
@@ -273,6 +294,101 @@ TEST_F(EvernoteNote, StartedByTheZarerArorItReportsAndWaitsForTheAnswer)
     ASSERT_TRUE(hopdeck.answer());
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_terminated > 0; },
                                              lv::test::scaled(std::chrono::milliseconds{10000})));
+}
+
+// An alert port whose first question brings a hand-over, as an open-documents event that
+// arrives while the question is up; the questions are answered from the script.
+class HandOverDuringAQuestion final : public lv::plat::AlertPort
+{
+public:
+    std::function<void()> duringFirstQuestion;
+    std::vector<int> answers;
+    std::vector<std::string> messages;
+
+    int run(const lv::plat::AlertRequest& request) override
+    {
+        messages.push_back(request.message);
+        if (duringFirstQuestion) {
+            std::exchange(duringFirstQuestion, nullptr)();
+        }
+        const int answer = answers.empty() ? 1 : answers.front();
+        if (!answers.empty()) {
+            answers.erase(answers.begin());
+        }
+        return answer;
+    }
+};
+
+// Files handed over while a run's question is open (its importer failed) wait for that run
+// and are imported once it has ended; the program ends once, after the last run.
+TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
+{
+    writeBytes(scans() / "first.jpg", makeJpeg(16, 16, 72, "C"));
+    writeBytes(scans() / "second.jpg", makeJpeg(16, 16, 72, "C"));
+    m_importer->exitWith(4);
+    HandOverDuringAQuestion port;
+    port.answers = {1, 2};  // the failure's OK, then No: keep the first scan
+    lv::evernote::EvernoteServices s;
+    s.app = app();
+    s.alerts = &port;
+    s.terminate = [this] { ++m_terminated; };
+    lv::evernote::STEn1AppController controller(s);
+    port.duringFirstQuestion = [&] {
+        m_importer->exitWith(0);
+        EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "second.jpg").string()}));
+        EXPECT_EQ(1u, controller.waitingRuns());
+    };
+    EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_terminated > 0; },
+                                             lv::test::scaled(std::chrono::milliseconds{20000})));
+    EXPECT_EQ(0, controller.closedWith()) << "the second run imported its file";
+    EXPECT_EQ((std::vector<std::string>{(scans() / "first.jpg").string(),
+                                        (scans() / "second.jpg").string()}),
+              m_importer->arguments());
+    ASSERT_EQ(2u, port.messages.size()) << "the failure and the delete question, nothing more";
+    EXPECT_EQ(1, m_terminated);
+    EXPECT_TRUE(fs::exists(scans() / "first.jpg"));
+    EXPECT_FALSE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}))
+        << "refused once the program is ending";
+}
+
+// The program ending (SIGTERM) while an import never ends: the controller goes without
+// waiting for that importer, which it asks to end, and the scan stays where it is.
+TEST_F(EvernoteNote, TheProgramEndingDuringAnImportDoesNotWaitForTheImporter)
+{
+    writeBytes(scans() / "page.jpg", makeJpeg(16, 16, 72, "C"));
+    m_importer->neverExit();
+    m_controller = makeController();
+    EXPECT_TRUE(m_controller->handleLaunchedEvent({(scans() / "page.jpg").string()}));
+    ASSERT_TRUE(
+        lv::plat::MainLoop::runUntil([&] { return fs::exists(m_importer->runningImporter()); },
+                                     lv::test::scaled(std::chrono::milliseconds{20000})));
+    int pid = 0;
+    std::ifstream(m_importer->runningImporter()) >> pid;
+    ASSERT_GT(pid, 0);
+    // Should the controller wait for the importer, this ends it after the limit, so that the
+    // test fails rather than waits for ever.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool gone = false;
+    bool forced = false;
+    std::thread limit([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, lv::test::scaled(std::chrono::milliseconds{20000}),
+                         [&] { return gone; })) {
+            forced = true;
+            ::kill(pid, SIGKILL);
+        }
+    });
+    m_controller.reset();  // what the end of main() does once the loop has quit
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    cv.notify_all();
+    limit.join();
+    EXPECT_FALSE(forced) << "the importer was waited for";
+    EXPECT_TRUE(fs::exists(scans() / "page.jpg"));
 }
 
 TEST_F(EvernoteNote, ProgressWindowAsTheSplitShowsIt)

@@ -28,28 +28,30 @@ lv::folder::STFBundle* bundleOf(LvDestinationBundleRef self)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        lv::guardVoid("STFBundle release",
-                      [&] { delete reinterpret_cast<FolderBundleObject*>(self); });
-    },
-    nullptr,
-    [](LvDestinationBundleRef self, const LvPathList* files) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            lv::guardVoid("STFBundle release",
+                          [&] { delete reinterpret_cast<FolderBundleObject*>(self); });
+        },
+    .initial = nullptr,
+    .initializeWithFiles = [](LvDestinationBundleRef self,
+                              const LvPathList* files) -> std::uint32_t {
         return lv::guardCall("initializeWithFiles:", 0u, [&] {
             return static_cast<std::uint32_t>(
                 bundleOf(self)->initializeWithFiles(lv::dest::pathsOf(files)));
         });
     },
-    [](LvDestinationBundleRef self) -> std::uint32_t {
+    .runSettingWindow = [](LvDestinationBundleRef self) -> std::uint32_t {
         return lv::guardCall("runSettingWindow", 0u, [&] {
             return static_cast<std::uint32_t>(bundleOf(self)->runSettingWindow());
         });
     },
-    [](LvDestinationBundleRef self) -> std::int32_t {
+    .getReturnCode = [](LvDestinationBundleRef self) -> std::int32_t {
         return lv::guardCall("getReturnCode", 1, [&] { return bundleOf(self)->getReturnCode(); });
     },
-    nullptr,
-    nullptr,
+    .setAboutMenuItem = nullptr,
+    .releaseWndController = nullptr,
 };
 
 // The plain functions' instance and the loop runSettingWindow runs.

@@ -984,10 +984,13 @@ void STFWindowController::connectServer()
     request.url = *address;
     std::string message;
     const std::int32_t code = m_services.mounter->mount(request, &message);
+    // the oldest system reports a volume still busy from its last use, which then serves as
+    // mounted
+    const bool quiet = code == lv::plat::kMountBusy && on102();
     if (code == lv::plat::kMountNotResponding) {
         folderAlert("SERVER_IS_NOT_RESPONDING", {*address});
     } else if (code != 0 && code != lv::plat::kMountAlreadyMounted &&
-               code != lv::plat::kMountUserCancelled) {
+               code != lv::plat::kMountUserCancelled && !quiet) {
         folderAlert("STF_ERROR_FAIL_TO_MOUNT_SERVER", {std::to_string(code)});
     }
 }

@@ -600,6 +600,9 @@ TEST_F(FolderWindow, ConnectAndLoginTellTheMountsFailuresByTheirCodes)
         {lv::plat::kMountFailed,
          {message("STF_ERROR_FAIL_TO_MOUNT_SERVER", {"-5000"})},
          {message("STF_ERROR_FAIL_TO_LOGIN_MAC", {"-5000"})}},
+        {lv::plat::kMountBusy,
+         {message("STF_ERROR_FAIL_TO_MOUNT_SERVER", {"-47"})},
+         {message("STF_ERROR_FAIL_TO_LOGIN_MAC", {"-47"})}},
         {0, {}, {message("LOGIN_DOTMAC_SUCCESSFULLY")}},  // last: the login stays
     };
     std::size_t seen = shown().size();
@@ -624,6 +627,13 @@ TEST_F(FolderWindow, ConnectAndLoginTellTheMountsFailuresByTheirCodes)
         EXPECT_EQ(c.answer == 0, w.isDotMacConnected());
         EXPECT_EQ(c.answer != 0, w.dotMacUser()->isEnabled());
     }
+    // on 10.2 a volume still busy counts as mounted: Connect says nothing (Login still does)
+    lv::core::setEmulatedSystemVersionForTesting(0x1028);
+    mounter.answer = lv::plat::kMountBusy;
+    w.serverAddress()->setText("afp://H/docs");
+    w.connectServer();
+    EXPECT_EQ(std::vector<std::string>{}, newAlerts());
+    lv::core::setEmulatedSystemVersionForTesting(0);
     // an address that is not smb or afp is refused before anything is mounted
     const std::size_t mounts = mounter.requests.size();
     w.serverAddress()->setText("ftp://H/docs");

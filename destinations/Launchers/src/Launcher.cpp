@@ -32,45 +32,32 @@ const LauncherProfile kPrintRelay = {"PrintRelay",
                                      true,
                                      false,
                                      true,
-                                     true,
                                      "PRINTRELAY_HELP_105",
                                      "PRINTRELAY_HELP"};
-const LauncherProfile kMailRelay = {"MailRelay",
-                                    "jp.co.orv.Lumivane.MailRelay",
-                                    Entry::Mail,
-                                    "STMParcel.bundle",
-                                    nullptr,
-                                    "jp.co.orv.Lumivane.MailRelay.plist",
-                                    false,
-                                    false,
-                                    false,
-                                    false,
-                                    "MAILRELAY_HELP",
+const LauncherProfile kMailRelay = {"MailRelay", "jp.co.orv.Lumivane.MailRelay",
+                                    Entry::Mail, "STMParcel.bundle",
+                                    nullptr,     "jp.co.orv.Lumivane.MailRelay.plist",
+                                    false,       false,
+                                    false,       "MAILRELAY_HELP",
                                     nullptr};
-const LauncherProfile kFolderRelay = {"FolderRelay",
-                                      "jp.co.orv.Lumivane.Folderdrop",
-                                      Entry::Folder,
-                                      "Folderdrop.bundle",
-                                      nullptr,
-                                      nullptr,
-                                      true,
-                                      true,
-                                      false,
-                                      false,
-                                      "FOLDERDROP_HELP",
+const LauncherProfile kFolderRelay = {"FolderRelay", "jp.co.orv.Lumivane.Folderdrop",
+                                      Entry::Folder, "Folderdrop.bundle",
+                                      nullptr,       nullptr,
+                                      true,          true,
+                                      false,         "FOLDERDROP_HELP",
                                       nullptr};
 const LauncherProfile kNoteRelay = {"NoteRelay", "jp.co.orv.Lumivane.S2EN2App",
                                     Entry::Note, "STNB2.bundle",
                                     nullptr,     nullptr,
                                     false,       false,
-                                    false,       false,
-                                    nullptr,     nullptr};
+                                    false,       nullptr,
+                                    nullptr};
 const LauncherProfile kDocsRelay = {"DocsRelay", "jp.co.orv.Lumivane.DocsRelay",
                                     Entry::Note, "Docsdrop.bundle",
                                     nullptr,     nullptr,
                                     false,       false,
-                                    false,       false,
-                                    nullptr,     nullptr};
+                                    false,       nullptr,
+                                    nullptr};
 
 namespace {
 
@@ -268,7 +255,16 @@ std::int32_t savePlistInfo(const LauncherProfile& profile, const fs::path& appPa
 
 LauncherApp::LauncherApp(const LauncherProfile& profile, fs::path appPath,
                          LauncherServices services)
-    : m_profile(profile), m_appPath(std::move(appPath)), m_services(std::move(services))
+    : m_profile(profile),
+      m_appPath(std::move(appPath)),
+      m_services(std::move(services)),
+      m_queue({[this](const std::vector<std::string>& files) { return handBundle(files); },
+               [this] {
+                   if (m_services.terminate) {
+                       m_services.terminate();
+                   }
+               },
+               [this](const std::string& line) { log(std::string(m_profile.name) + ": " + line); }})
 {
     m_host.size = sizeof m_host;
     m_host.context = this;
@@ -350,7 +346,7 @@ void LauncherApp::openWithoutDirectObject()
 
 bool LauncherApp::openDocuments(const std::vector<std::string>& items)
 {
-    if (m_ending) {
+    if (m_queue.ending()) {
         log(std::string(m_profile.name) + ": ending; the files are left to the next start");
         return false;
     }
@@ -372,49 +368,7 @@ bool LauncherApp::openDocuments(const std::vector<std::string>& items)
         }
         paths.push_back(std::move(path));
     }
-    if (m_running || !m_waiting.empty()) {
-        // The run going on keeps its windows and questions; these files get a run of their
-        // own after it, so nothing is taken from it and nothing waits in a nested loop.
-        log(std::string(m_profile.name) + ": a run is going on; " + std::to_string(paths.size()) +
-            " file(s) wait for it to end");
-        m_waiting.push_back(std::move(paths));
-        return true;
-    }
-    m_files = std::move(paths);
-    handBundle();
-    return true;
-}
-
-void LauncherApp::runEnded()
-{
-    m_running = false;
-    if (m_waiting.empty()) {
-        m_ending = true;
-        if (m_services.terminate) {
-            m_services.terminate();
-        }
-        return;
-    }
-    // The ending run's bundle may still be inside the call that ended it: the next run
-    // starts once that call has returned.
-    (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (alive.lock()) {
-            startWaitingRun();
-        }
-    });
-}
-
-void LauncherApp::startWaitingRun()
-{
-    if (m_running || m_ending || m_waiting.empty()) {
-        return;
-    }
-    m_files = std::move(m_waiting.front());
-    m_waiting.erase(m_waiting.begin());
-    handBundle();
-    if (!m_running && !m_ending) {
-        runEnded();  // that run did not start: the next one does, or the program ends
-    }
+    return m_queue.offer(std::move(paths)) != lv::dest::HandOverQueue::Taken::Refused;
 }
 
 bool LauncherApp::loadBundle()
@@ -454,8 +408,9 @@ bool LauncherApp::loadBundle()
     return true;
 }
 
-void LauncherApp::handBundle()
+bool LauncherApp::handBundle(const std::vector<std::string>& files)
 {
+    m_files = files;
     if (!loadBundle()) {
         if (m_profile.alertsAndQuitsWithoutBundle) {
             const std::string name = m_profile.name;
@@ -467,34 +422,30 @@ void LauncherApp::handBundle()
             if (m_services.alerts != nullptr) {
                 (void)m_services.alerts->run(alert);
             }
-            m_ending = true;
-            if (m_services.terminate) {
-                m_services.terminate();
-            }
+            m_queue.endProgram();
         } else {
             log(std::string(m_profile.name) + ": " + bundlePath().string() + " cannot be loaded");
         }
-        return;
+        return false;
     }
     if (m_bundle == nullptr) {
-        return;
+        return false;
     }
-    m_running = true;
     const LvDestinationBundleInterface* isa = m_bundle->isa;
-    PathList files(m_files);
+    PathList list(m_files);
     switch (m_profile.entry) {
         case Entry::Print:
         case Entry::Mail: {
             const std::string config =
                 (lv::paths::preferencesDir() / m_profile.configFile).string();
             if (isa->initial != nullptr) {
-                (void)isa->initial(m_bundle, &files.list, 1, config.c_str(), nullptr);
+                (void)isa->initial(m_bundle, &list.list, 1, config.c_str(), nullptr);
             }
             break;
         }
         case Entry::Folder:
             if (isa->initializeWithFiles != nullptr) {
-                (void)isa->initializeWithFiles(m_bundle, &files.list);
+                (void)isa->initializeWithFiles(m_bundle, &list.list);
             }
             if (isa->runSettingWindow != nullptr) {
                 (void)isa->runSettingWindow(m_bundle);
@@ -505,10 +456,11 @@ void LauncherApp::handBundle()
                 isa->setAboutMenuItem(m_bundle, nullptr);  // no menu bar without windows
             }
             if (isa->initial != nullptr) {
-                (void)isa->initial(m_bundle, &files.list, 1, nullptr, nullptr);
+                (void)isa->initial(m_bundle, &list.list, 1, nullptr, nullptr);
             }
             break;
     }
+    return true;
 }
 
 void LauncherApp::releaseBundle()
@@ -531,7 +483,7 @@ void LauncherApp::getReturnCode()
             releaseBundle();
         }
     });
-    runEnded();
+    m_queue.runEnded();
 }
 
 std::int32_t LauncherApp::appleEventRegist2Lumivane()
@@ -573,6 +525,9 @@ void LauncherApp::postNotification(void* context, const char* name, const char* 
     });
 }
 
-void LauncherApp::terminate(void* context) { static_cast<LauncherApp*>(context)->runEnded(); }
+void LauncherApp::terminate(void* context)
+{
+    static_cast<LauncherApp*>(context)->m_queue.runEnded();
+}
 
 }  // namespace lv::launcher

@@ -41,8 +41,6 @@ constexpr std::uint32_t kClassLvec = fourChars("lvec");
 constexpr std::uint32_t kIdLvrg = fourChars("lvrg");
 constexpr std::uint32_t kIdLvid = fourChars("lvid");
 
-// The answer of an open-documents event that comes while the program ends (procNotFound).
-constexpr std::int32_t kRefusedWhileEnding = -600;
 // How often a second start tries to reach the running one or take its place.
 constexpr int kClaimAttempts = 3;
 
@@ -168,6 +166,40 @@ fs::path ownApplicationFolder()
     return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
 }
 
+InstanceStart startAsOneInstance(const std::string& service, const std::string& name,
+                                 const std::vector<std::string>& items)
+{
+    // The running one comes forward; the files go to it as its next open-documents event,
+    // which it runs after the run it is busy with. One that is ending refuses them and gives
+    // its name up: this process then takes its place.
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        if (lv::plat::claimSingleInstance(service) != lv::plat::InstanceClaim::OtherRunning) {
+            return InstanceStart::First;
+        }
+        if (items.empty()) {
+            return InstanceStart::HandedOver;  // nothing to hand over: it only comes forward
+        }
+        std::int32_t answer = -1;
+        std::string error;
+        if (lv::plat::sendDBusEvent(service, kClassAevt, kIdOdoc, joinItems(items), &answer,
+                                    &error) &&
+            answer == 0) {
+            return InstanceStart::HandedOver;
+        }
+        lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                  name + ": the running one did not take the files" +
+                                      (error.empty() ? std::string() : ": " + error));
+    }
+    std::string names;
+    for (const std::string& item : items) {
+        names += "\n  " + item;
+    }
+    lv::plat::console().write(
+        lv::plat::SysLogPriority::Notice,
+        name + ": the files were not handed over and stay where they are:" + names);
+    return InstanceStart::NotHandedOver;
+}
+
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
 {
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
@@ -183,40 +215,13 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     const std::string service = bundleIdOf(app, profile.registrationId);
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
-    // The running one comes forward; the files go to it as its next open-documents event,
-    // which it runs after the run it is busy with. One that is ending refuses them and gives
-    // its name up: this process then takes its place.
-    bool first = false;
-    for (int attempt = 0; attempt < kClaimAttempts && !first; ++attempt) {
-        if (lv::plat::claimSingleInstance(service) != lv::plat::InstanceClaim::OtherRunning) {
-            first = true;
-        } else if (profile.firstInstanceOnly || items.empty()) {
+    switch (startAsOneInstance(service, profile.name, items)) {
+        case InstanceStart::First:
+            break;
+        case InstanceStart::HandedOver:
             return 0;
-        } else {
-            std::int32_t answer = -1;
-            std::string error;
-            if (lv::plat::sendDBusEvent(service, kClassAevt, kIdOdoc, joinItems(items), &answer,
-                                        &error) &&
-                answer == 0) {
-                return 0;
-            }
-            lv::plat::console().write(lv::plat::SysLogPriority::Notice,
-                                      std::string(profile.name) +
-                                          ": the running one did not take the files" +
-                                          (error.empty() ? std::string() : ": " + error));
-        }
-    }
-    if (!first) {
-        std::string names;
-        for (const std::string& item : items) {
-            names += "\n  " + item;
-        }
-        lv::plat::console().write(lv::plat::SysLogPriority::Notice,
-                                  std::string(profile.name) +
-                                      ": the files were not handed over and stay where they "
-                                      "are:" +
-                                      names);
-        return 1;
+        case InstanceStart::NotHandedOver:
+            return 1;
     }
 
     lv::plat::WidgetAlertPort windowAlerts;

@@ -1,18 +1,43 @@
 // A destination bundle for the launcher tests: records every call as a line of
-// $HOME/destination-calls.txt; a print or mail run ends its program (unless
-// $HOME/destination-holds exists: then FakeDestinationEndRun ends it), a folder run posts the
-// local "Application return code" as the folder destination does.
+// $HOME/destination-calls.txt; a print, mail or note run ends its program and a folder run
+// posts the local "Application return code" as the folder destination does, at once, or,
+// while $HOME/destination-holds exists (a run with its windows open), when
+// FakeDestinationEndRun is called or that file is removed.
 #include "lvdest/DestinationBundleApi.h"
 #include "lvplat/Export.h"
 
+#include <QFileSystemWatcher>
+#include <QString>
+
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
 namespace {
 
 LvDestinationHost g_host{};
+bool g_folderRun = false;  // the run going on ends with the local notification
+std::unique_ptr<QFileSystemWatcher> g_hold;
+
+std::string holdFile()
+{
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/destination-holds";
+}
+
+void endRun()
+{
+    g_hold.reset();
+    if (g_folderRun) {
+        if (g_host.postNotification != nullptr) {
+            g_host.postNotification(g_host.context, "Application return code", nullptr, 0);
+        }
+    } else if (g_host.terminate != nullptr) {
+        g_host.terminate(g_host.context);
+    }
+}
 
 void record(const std::string& line)
 {
@@ -22,10 +47,19 @@ void record(const std::string& line)
         << line << "\n";
 }
 
+// The run holds while the file exists; its removal (from another process too) ends it.
 bool holds()
 {
-    const char* home = std::getenv("HOME");
-    return std::ifstream(std::string(home != nullptr ? home : ".") + "/destination-holds").good();
+    if (!std::ifstream(holdFile()).good()) {
+        return false;
+    }
+    g_hold = std::make_unique<QFileSystemWatcher>(QStringList{QString::fromStdString(holdFile())});
+    QObject::connect(g_hold.get(), &QFileSystemWatcher::fileChanged, [] {
+        if (!std::ifstream(holdFile()).good()) {
+            endRun();
+        }
+    });
+    return true;
 }
 
 std::string joined(const LvPathList* files)
@@ -38,37 +72,41 @@ std::string joined(const LvPathList* files)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        record("release");
-        delete self;
-    },
-    [](LvDestinationBundleRef, const LvPathList* files, std::int32_t opWnd, const char* config,
-       void** window) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            record("release");
+            g_hold.reset();
+            delete self;
+        },
+    .initial = [](LvDestinationBundleRef, const LvPathList* files, std::int32_t opWnd,
+                  const char* config, void** window) -> std::uint32_t {
         record("initial " + joined(files) + " opWnd=" + std::to_string(opWnd) + " config=" +
                (config != nullptr ? config : "(none)") + (window != nullptr ? " window" : ""));
-        if (g_host.terminate != nullptr && !holds()) {
-            g_host.terminate(g_host.context);
+        g_folderRun = false;
+        if (!holds()) {
+            endRun();
         }
         return 0;
     },
-    [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
+    .initializeWithFiles = [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
         record("initializeWithFiles " + joined(files));
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::uint32_t {
+    .runSettingWindow = [](LvDestinationBundleRef) -> std::uint32_t {
         record("runSettingWindow");
-        if (g_host.postNotification != nullptr) {
-            g_host.postNotification(g_host.context, "Application return code", nullptr, 0);
+        g_folderRun = true;
+        if (!holds()) {
+            endRun();
         }
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::int32_t {
+    .getReturnCode = [](LvDestinationBundleRef) -> std::int32_t {
         record("getReturnCode");
         return 0;
     },
-    [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
-    [](LvDestinationBundleRef) { record("releaseWndController"); },
+    .setAboutMenuItem = [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
+    .releaseWndController = [](LvDestinationBundleRef) { record("releaseWndController"); },
 };
 
 }  // namespace
@@ -84,9 +122,4 @@ LV_EXPORT LvDestinationBundleRef FakeDestinationCreate(const LvDestinationHost* 
 }
 
 // Ends a run that holds, as the bundle's own end of a run does.
-LV_EXPORT void FakeDestinationEndRun()
-{
-    if (g_host.terminate != nullptr) {
-        g_host.terminate(g_host.context);
-    }
-}
+LV_EXPORT void FakeDestinationEndRun() { endRun(); }

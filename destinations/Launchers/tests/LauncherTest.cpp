@@ -36,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -198,7 +199,8 @@ TEST_F(LauncherTest, FilesThatComeDuringARunGetTheirOwnRunsAfterIt)
 {
     std::ofstream(m_home.home() / "destination-holds") << "1\n";
     for (const LauncherProfile* profile :
-         {&lv::launcher::kNoteRelay, &lv::launcher::kDocsRelay, &lv::launcher::kMailRelay}) {
+         {&lv::launcher::kNoteRelay, &lv::launcher::kDocsRelay, &lv::launcher::kMailRelay,
+          &lv::launcher::kPrintRelay, &lv::launcher::kFolderRelay}) {
         SCOPED_TRACE(profile->name);
         stageBundle(profile->bundle);
         m_terminated = 0;
@@ -209,11 +211,15 @@ TEST_F(LauncherTest, FilesThatComeDuringARunGetTheirOwnRunsAfterIt)
         ASSERT_NE(nullptr, module);
         const auto endRun = lv::plat::findFunction<void (*)()>(module, "FakeDestinationEndRun");
         ASSERT_NE(nullptr, endRun);
+        // the files each run was handed, by the entry of its launcher
         const auto initials = [this] {
             std::vector<std::string> found;
             for (const std::string& call : takeCalls()) {
-                if (call.rfind("initial ", 0) == 0) {
-                    found.push_back(call.substr(8, call.find(" opWnd") - 8));
+                for (const std::string_view entry : {"initial ", "initializeWithFiles "}) {
+                    if (call.rfind(entry, 0) == 0) {
+                        const std::string files = call.substr(entry.size());
+                        found.push_back(files.substr(0, files.find(" opWnd")));
+                    }
                 }
             }
             return found;
@@ -609,6 +615,53 @@ TEST_F(LauncherProcessTest, StartedWithTwoFilesItRunsItsBundleWhichEndsIt)
                 (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.PrintRelay.plist").string(),
             "release"}),
         takeCalls());
+}
+
+// A second start while the first PrintRelay is busy with a run (its print panel open) hands
+// its files to the first and ends with 0; they get a run of their own once the first run has
+// ended, and PrintRelay ends after it.
+TEST_F(LauncherProcessTest, ASecondStartDuringARunHandsItsFilesToTheFirst)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    stageBundle("STPDeluxe.bundle");
+    const fs::path hold = m_home.home() / "destination-holds";
+    std::ofstream(hold) << "1\n";
+    const fs::path calls = m_home.home() / "destination-calls.txt";
+    const auto handed = [&](const fs::path& file) {
+        return MainLoop::runUntil(
+            [&] {
+                for (const std::string& call : linesOf(calls)) {
+                    if (call.rfind("initial " + file.string() + " ", 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kLimit);
+    };
+    start(m_first, {QString::fromStdString(m_a.string())});
+    ASSERT_TRUE(handed(m_a));
+
+    start(m_second, {QString::fromStdString(m_b.string())});
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_second.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(QProcess::NormalExit, m_second.exitStatus());
+    EXPECT_EQ(0, m_second.exitCode());
+    EXPECT_EQ(QProcess::Running, m_first.state()) << "the first run goes on";
+
+    fs::remove(hold);  // the first run ends
+    ASSERT_TRUE(handed(m_b)) << "the second start's files were handed over after it";
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_first.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(0, m_first.exitCode());
+    const std::string config =
+        (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.PrintRelay.plist").string();
+    EXPECT_EQ((std::vector<std::string>{
+                  "initial " + m_a.string() + " opWnd=1 config=" + config, "release",
+                  "initial " + m_b.string() + " opWnd=1 config=" + config, "release"}),
+              takeCalls());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Page sources over poppler (PDF) and Qt's image readers (JPEG and the other formats Qt
-// reads).
+// Page sources over the platform's PDF pages (PDF) and Qt's image readers (JPEG and the
+// other formats Qt reads).
 #include "lvviewer/STOFile.h"
 
+#include "lvplat/PdfPages.h"
 #include "lvviewer/ViewerLocks.h"
 
 #include <QImageReader>
@@ -12,7 +13,6 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <poppler-qt6.h>
 #include <system_error>
 
 namespace lv::viewer {
@@ -105,18 +105,15 @@ std::unique_ptr<STOPDFFile> STOPDFFile::initWithFile(const std::vector<std::stri
     if (!file->initBase(paths)) {
         return nullptr;
     }
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(file->getFileNameArray().front()));
-    if (!doc || doc->isLocked()) {
+    std::unique_ptr<lv::plat::PdfPages> doc =
+        lv::plat::PdfPages::open(file->getFileNameArray().front(), true);
+    if (!doc) {
         return file;  // unreadable: a source of 0 pages
     }
-    doc->setRenderHint(Poppler::Document::Antialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    const int count = doc->numPages();
+    const int count = doc->pageCount();
     file->m_pageSizes.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<Poppler::Page> page = doc->page(i);
-        file->m_pageSizes.push_back(page ? page->pageSizeF() : QSizeF());
+        file->m_pageSizes.push_back(doc->pageSize(i).value_or(QSizeF()));
     }
     file->m_nPageCount = count;
     file->m_repPDFRep = std::move(doc);
@@ -157,13 +154,10 @@ QImage STOPDFFile::renderPage(int page, QSize size) const
         return QImage();
     }
     std::lock_guard region(viewerLocks().crMainDrawRect);
-    std::unique_ptr<Poppler::Page> p = m_repPDFRep->page(page - 1);
-    if (!p) {
-        return QImage();
-    }
     const double xres = 72.0 * size.width() / bounds.width();
     const double yres = 72.0 * size.height() / bounds.height();
-    QImage drawn = p->renderToImage(xres, yres, 0, 0, size.width(), size.height());
+    QImage drawn =
+        m_repPDFRep->render(page - 1, xres, yres, QRect(0, 0, size.width(), size.height()));
     if (drawn.isNull()) {
         return drawn;
     }

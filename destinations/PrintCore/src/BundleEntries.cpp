@@ -25,26 +25,29 @@ STPParcel* parcelOf(LvDestinationBundleRef self)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        lv::guardVoid("STPParcel release", [&] { delete reinterpret_cast<ParcelObject*>(self); });
-    },
-    [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd, const char*,
-       void** windowRef) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            lv::guardVoid("STPParcel release",
+                          [&] { delete reinterpret_cast<ParcelObject*>(self); });
+        },
+    .initial = [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd,
+                  const char*, void** windowRef) -> std::uint32_t {
         return lv::guardCall("initial:opWndFlag:ConfigPath:", static_cast<std::uint32_t>(-12), [&] {
             return static_cast<std::uint32_t>(parcelOf(self)->initial(
                 lv::dest::pathsOf(files), opWnd, windowRef != nullptr, windowRef));
         });
     },
-    nullptr,
-    nullptr,
-    [](LvDestinationBundleRef self) -> std::int32_t {
+    .initializeWithFiles = nullptr,
+    .runSettingWindow = nullptr,
+    .getReturnCode = [](LvDestinationBundleRef self) -> std::int32_t {
         return lv::guardCall("getRunResult", 0, [&] { return parcelOf(self)->getRunResult(); });
     },
-    nullptr,
-    [](LvDestinationBundleRef self) {
-        lv::guardVoid("releaseWndController", [&] { parcelOf(self)->releaseWndController(); });
-    },
+    .setAboutMenuItem = nullptr,
+    .releaseWndController =
+        [](LvDestinationBundleRef self) {
+            lv::guardVoid("releaseWndController", [&] { parcelOf(self)->releaseWndController(); });
+        },
 };
 
 // The windows runSTPConfig opened; each lives until the process ends, as its opener owns it.

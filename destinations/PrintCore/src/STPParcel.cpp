@@ -3,6 +3,7 @@
 
 #include "lvdestcommon/DestRoutines.h"
 #include "lvplat/DistributedNotificationCenter.h"
+#include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
@@ -148,7 +149,9 @@ int STPParcel::runEntry(const std::vector<std::string>& files, int opWnd, bool w
         }
     }
     if (result != 0) {
-        closeSTPPanel(1);
+        // after the full-disk question the user has settled what becomes of the scans (Yes
+        // deleted them): 0, so that the Zarer Aror does not come back offering them
+        closeSTPPanel(result == kConvertDiskFull && !withWindowRef ? 0 : 1);
     }
     return result;
 }
@@ -230,6 +233,13 @@ void STPParcel::showDeleteFileMessage()
     }
     const std::optional<std::int32_t> mode = launchModeOf(clPlistInfo());
     if (!mode || *mode == 2) {
+        closeSTPPanel(1);
+        return;
+    }
+    if (lv::plat::MainLoop::ending()) {
+        // the program is ending (a SIGTERM): nobody closed the print panel, nobody can answer,
+        // and its Cancel would only bring the panel back; the scanned files stay
+        log("[showDeleteFileMessage]:the program is ending; the scanned files are kept");
         closeSTPPanel(1);
         return;
     }

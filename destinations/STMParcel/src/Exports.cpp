@@ -44,12 +44,13 @@ lv::mail::ParcelHost hostOf(const LvDestinationHost& table)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        lv::guardVoid("STMParcel release", [&] { delete objectOf(self); });
-    },
-    [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd, const char*,
-       void** windowRef) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            lv::guardVoid("STMParcel release", [&] { delete objectOf(self); });
+        },
+    .initial = [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd,
+                  const char*, void** windowRef) -> std::uint32_t {
         // the configuration path is not used: the preference file is chosen by host
         return lv::guardCall("initial:opWnd:configPath:", lv::mail::kNothingDone, [&] {
             const std::vector<std::string> paths = lv::dest::pathsOf(files);
@@ -64,11 +65,11 @@ const LvDestinationBundleInterface kInterface = {
             return rc;
         });
     },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .initializeWithFiles = nullptr,
+    .runSettingWindow = nullptr,
+    .getReturnCode = nullptr,
+    .setAboutMenuItem = nullptr,
+    .releaseWndController = nullptr,
 };
 
 }  // namespace

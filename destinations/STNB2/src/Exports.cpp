@@ -25,13 +25,14 @@ lv::stnb2::STNB2Bundle* bundleOf(LvDestinationBundleRef self)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        lv::guardVoid("STNB2Bundle release",
-                      [&] { delete reinterpret_cast<NoteBundleObject*>(self); });
-    },
-    [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd, const char*,
-       void** windowRef) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            lv::guardVoid("STNB2Bundle release",
+                          [&] { delete reinterpret_cast<NoteBundleObject*>(self); });
+        },
+    .initial = [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd,
+                  const char*, void** windowRef) -> std::uint32_t {
         return lv::guardCall("initial:opWnd:configPath:windowRef:", lv::stnb2::kGeneralFailure,
                              [&] {
                                  std::vector<std::string> paths = lv::dest::pathsOf(files);
@@ -39,13 +40,14 @@ const LvDestinationBundleInterface kInterface = {
                                                                 opWnd, windowRef);
                              });
     },
-    nullptr,
-    nullptr,
-    nullptr,
-    [](LvDestinationBundleRef self, void* item) {
-        lv::guardVoid("setAboutMenuItem:", [&] { bundleOf(self)->setAboutMenuItem(item); });
-    },
-    nullptr,
+    .initializeWithFiles = nullptr,
+    .runSettingWindow = nullptr,
+    .getReturnCode = nullptr,
+    .setAboutMenuItem =
+        [](LvDestinationBundleRef self, void* item) {
+            lv::guardVoid("setAboutMenuItem:", [&] { bundleOf(self)->setAboutMenuItem(item); });
+        },
+    .releaseWndController = nullptr,
 };
 
 std::unique_ptr<lv::stnb2::STNB2ConfigWndController> g_carbonWindow;

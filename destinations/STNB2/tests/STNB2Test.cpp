@@ -305,8 +305,9 @@ TEST_F(STNB2Run, ThePdfsReachTheImporterRecognisedWhereTheDecisionSaysAndNothing
     }
 }
 
-// Pages the recognition could not read (no words on them) are named once the note
-// application took the files; an import that fails says only that.
+// Pages the recognition found no words on (a photo, a pattern) are named once the note
+// application took the files, as pages without text rather than pages that failed to be read;
+// an import that fails says only that.
 TEST_F(STNB2Run, PagesLeftWithoutTextAreNamedOnceTheFilesAreHandedOver)
 {
     writeSettings(1, Dict{{"PDFPages", 2}}, Dict{{"OCR", 1}});
@@ -318,6 +319,7 @@ TEST_F(STNB2Run, PagesLeftWithoutTextAreNamedOnceTheFilesAreHandedOver)
     EXPECT_EQ((std::vector<std::string>{"s1.pdf", "s2.pdf"}), importedNames());
     const std::string pages = message("OCR_UNREAD_PAGE", {"1", "s2.pdf"});
     EXPECT_EQ(std::vector<std::string>{message("OCR_PAGES_UNREAD", {pages})}, shown());
+    EXPECT_EQ(std::string::npos, shown()[0].find("could not")) << shown()[0];
 
     m_importer->exitWith(4);
     m_alerts.answerWith({1, 2});  // the failure's OK, then No: keep the scans
@@ -444,6 +446,78 @@ TEST_F(STNB2Run, TooLittleSpaceForTwiceTheJpegEndsWith9AndRemovesTheWorkingFolde
     EXPECT_EQ(std::vector<std::string>{message("DISK_VOLUME_TOO_LITTLE")}, shown());
     EXPECT_TRUE(workingFolders().empty());
     EXPECT_TRUE(m_importer->arguments().empty());
+}
+
+// The room the conversion asks for is on the volume its working folder is on (the temporary
+// folder, a volume of its own here, where "/" may have room while it has none, and the other
+// way round): short there, the run ends with 9 and nothing is left; short on "/" alone, it
+// converts.
+TEST_F(STNB2Run, TheConversionAsksForRoomOnTheVolumeOfItsWorkingFolder)
+{
+    // "/" and the temporary folder on volumes of their own, each with the room the case gives
+    class TwoVolumes final : public lv::plat::VolumeInfo
+    {
+    public:
+        TwoVolumes(fs::path temporary, std::uint64_t temporaryFree, std::uint64_t rootFree)
+            : m_temporary(std::move(temporary)),
+              m_temporaryFree(temporaryFree),
+              m_rootFree(rootFree)
+        {
+        }
+        std::int32_t freeBytes(const fs::path& path, std::uint64_t* out) override
+        {
+            *out = onTemporary(path) ? m_temporaryFree : m_rootFree;
+            return 0;
+        }
+        std::int32_t volumeId(const fs::path& path, std::uint64_t* out) override
+        {
+            *out = onTemporary(path) ? 2 : 1;
+            return 0;
+        }
+
+    private:
+        bool onTemporary(const fs::path& path) const
+        {
+            const std::string p = path.lexically_normal().string();
+            return p.rfind(m_temporary.string(), 0) == 0;
+        }
+        fs::path m_temporary;
+        std::uint64_t m_temporaryFree;
+        std::uint64_t m_rootFree;
+    };
+    fs::path temporary;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&temporary));
+    writeSettings(2, Dict{}, Dict{{"OCR", 0}});  // no delete question
+    writeBytes(scans() / "page.jpg", makeJpeg(400, 400, 72, "C"));
+    const std::uint64_t twice = 2 * fs::file_size(scans() / "page.jpg");
+    struct Case
+    {
+        const char* name;
+        std::uint64_t temporaryFree;
+        std::uint64_t rootFree;
+        int code;
+    };
+    const Case cases[] = {
+        {"short_where_it_writes", twice - 1, 1U << 30, 1},
+        {"short_on_root_only", 1U << 30, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = shown().size();
+        TwoVolumes volumes(temporary.lexically_normal(), c.temporaryFree, c.rootFree);
+        lv::plat::setVolumeInfoForTesting(&volumes);
+        EXPECT_EQ(c.code, run({scans() / "page.jpg"}));
+        lv::plat::setVolumeInfoForTesting(nullptr);
+        const std::vector<std::string> texts = shown();
+        if (c.code == 1) {
+            ASSERT_EQ(before + 1, texts.size());
+            EXPECT_EQ(message("DISK_VOLUME_TOO_LITTLE"), texts.back());
+        } else {
+            EXPECT_EQ(before, texts.size());
+            EXPECT_EQ(std::vector<std::string>{"page.pdf"}, importedNames());
+        }
+        EXPECT_TRUE(workingFolders().empty());
+    }
 }
 
 }  // namespace

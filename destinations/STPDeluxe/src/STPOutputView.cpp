@@ -4,6 +4,7 @@
 //       A4 page stays near 35 MB in memory whatever the printer claims.
 #include "lvstpdeluxe/STPOutputView.h"
 
+#include "lvplat/PdfPages.h"
 #include "lvplat/SysLog.h"
 #include "lvprint/STPPlugSetting.h"
 
@@ -14,7 +15,6 @@
 #include <QPrinter>
 
 #include <algorithm>
-#include <poppler-qt6.h>
 
 namespace lv::stpdeluxe {
 
@@ -33,14 +33,13 @@ bool STPOutputView::setFiles(const std::vector<std::string>& files)
     m_arrPDFDoc.clear();
     m_printNum = 0;
     for (const std::string& file : files) {
-        std::unique_ptr<Poppler::Document> doc =
-            Poppler::Document::load(QString::fromStdString(file));
-        if (!doc || doc->isLocked() || doc->numPages() <= 0) {
+        std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(file);
+        if (!doc || doc->pageCount() <= 0) {
             lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                       "[STPOutputView setFiles]:skipped " + file);
             continue;
         }
-        m_printNum += doc->numPages();
+        m_printNum += doc->pageCount();
         m_arrPDFDoc.push_back(std::move(doc));
     }
     if (m_printNum == 0) {
@@ -56,7 +55,7 @@ bool STPOutputView::locatePage(int n, int* document, int* page) const
         return false;
     }
     for (std::size_t d = 0; d < m_arrPDFDoc.size(); ++d) {
-        const int count = m_arrPDFDoc[d]->numPages();
+        const int count = m_arrPDFDoc[d]->pageCount();
         if (n <= count) {
             *document = static_cast<int>(d);
             *page = n - 1;
@@ -72,11 +71,7 @@ std::optional<QSizeF> STPOutputView::firstPageSize() const
     if (m_arrPDFDoc.empty()) {
         return std::nullopt;
     }
-    std::unique_ptr<Poppler::Page> page = m_arrPDFDoc.front()->page(0);
-    if (!page) {
-        return std::nullopt;
-    }
-    return page->pageSizeF();
+    return m_arrPDFDoc.front()->pageSize(0);
 }
 
 std::vector<int> STPOutputView::pagesToPrint(const QPrinter& printer) const
@@ -132,8 +127,9 @@ void STPOutputView::drawPage(QPainter& painter, QPrinter& printer, int n) const
     if (!locatePage(n, &d, &index)) {
         return;
     }
-    std::unique_ptr<Poppler::Page> page = m_arrPDFDoc[static_cast<std::size_t>(d)]->page(index);
-    if (!page) {
+    const lv::plat::PdfPages& doc = *m_arrPDFDoc[static_cast<std::size_t>(d)];
+    const std::optional<QSizeF> pageSize = doc.pageSize(index);
+    if (!pageSize) {
         return;
     }
     const lv::print::STPPlugSetting& choice = lv::print::gPlugSetting();
@@ -143,7 +139,7 @@ void STPOutputView::drawPage(QPainter& painter, QPrinter& printer, int n) const
     const QRectF paint = paper.marginsRemoved(layout.margins(QPageLayout::Point));
     const PtRect imageable{paint.left(), paper.height() - paint.bottom(), paint.width(),
                            paint.height()};
-    const QSizeF size = page->pageSizeF();
+    const QSizeF size = *pageSize;
     const PagePlacement placed = placePage(
         size.width(), size.height(), imageable, layout.orientation() == QPageLayout::Portrait,
         choice.autoRotate != 0, choice.fitToPaper != 0, choice.centre != 0);
@@ -152,7 +148,7 @@ void STPOutputView::drawPage(QPainter& painter, QPrinter& printer, int n) const
     }
     const double dpi = std::min(printer.resolution(), kMaxRenderDpi);
     const QImage image =
-        page->renderToImage(dpi * placed.w / size.width(), dpi * placed.h / size.height());
+        doc.render(index, dpi * placed.w / size.width(), dpi * placed.h / size.height());
     if (image.isNull()) {
         return;
     }

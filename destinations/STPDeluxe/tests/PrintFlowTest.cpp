@@ -223,7 +223,10 @@ TEST_F(PrintRelayRun, CancelAsksAndItsCancelReopensThePanel)
     EXPECT_EQ(1, m_terminated) << "started by the manager: ends at once";
 }
 
-TEST_F(PrintRelayRun, EveryFailureReportsOneAndEndsPrintRelay)
+// Every failure reports and ends PrintRelay: 1, except a full disk, whose question settled what
+// becomes of the scans (Yes deletes them), which reports 0 so that the Zarer Aror does not come
+// back offering them.
+TEST_F(PrintRelayRun, EveryFailureReportsItsCodeAndEndsPrintRelay)
 {
     writeSetting(1, 1);
     lv::desttest::FakeHopdeck hopdeck(false, m_manager);
@@ -236,19 +239,22 @@ TEST_F(PrintRelayRun, EveryFailureReportsOneAndEndsPrintRelay)
         std::vector<std::string> files;
         bool fullDisk;
         int result;
+        int reported;       // the "Return code" posted
         const char* alert;  // "" none
     } cases[] = {
         {"missing_file",
          {(scans() / "page.jpg").string(), (scans() / "gone.jpg").string()},
          false,
          -9,
+         1,
          "\"%s/gone.jpg\" cannot be found."},
-        {"no_files", {}, false, -1, ""},
-        {"tiff_is_not_printed", {(scans() / "page.tif").string()}, false, 0, ""},
+        {"no_files", {}, false, -1, 1, ""},
+        {"tiff_is_not_printed", {(scans() / "page.tif").string()}, false, 0, 1, ""},
         {"full_disk_and_no",
          {(scans() / "page.jpg").string()},
          true,
          -13,
+         0,
          "There is not enough free disk space to prepare the images.\nMake more space on the "
          "disk and scan again.\nDo you want to delete the scanned files?"},
     };
@@ -278,7 +284,7 @@ TEST_F(PrintRelayRun, EveryFailureReportsOneAndEndsPrintRelay)
             }
         }
         ASSERT_TRUE(waitForReports(hopdeck, ++reports));
-        EXPECT_EQ(1, hopdeck.reports().back().code.value_or(-1));
+        EXPECT_EQ(c.reported, hopdeck.reports().back().code.value_or(-1));
         EXPECT_EQ(terminatedBefore + 1, m_terminated);
         EXPECT_TRUE(fs::exists(scans() / "page.jpg")) << "nothing is deleted";
         EXPECT_FALSE(fs::exists(tempFolder()));

@@ -1,7 +1,8 @@
 // PrintRelay's launcher with the built STPDeluxe.bundle staged in a temporary suite, offscreen:
 // the bundle is loaded by its principal class, shows the system's print dialog with its own
 // tab and its summary tab, and the dialog, filled as a user would (print to a file), prints
-// every page; a cancelled dialog asks about the scanned files and reports 1.
+// every page; a cancelled dialog asks about the scanned files and reports 1; a program ending
+// under the dialog (SIGTERM) ends the run without reopening it.
 #include "PrintDialogFixture.h"
 
 #include "lvdesttest/FakeHopdeck.h"
@@ -171,6 +172,29 @@ TEST_F(PrintRelayModule, ACancelledDialogReportsOne)
     ASSERT_EQ(1u, m_alertTexts.size()) << "asked whether to delete the scans";
     EXPECT_NE(std::string::npos, m_alertTexts[0].find(scans().string()));
     EXPECT_TRUE(fs::exists(scans() / "result.pdf"));
+}
+
+// A SIGTERM while the dialog is open ends PrintRelay's loop (what the signal's handler does):
+// the dialog closes unanswered, and the run ends with 1 keeping the scans, without a question
+// nobody could answer and without the dialog again, which an ending program could never show.
+TEST_F(PrintRelayModule, AProgramEndingUnderTheDialogEndsTheRunKeepingTheScans)
+{
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writeTwoPagePdf(scans() / "result.pdf");
+    m_answer = [](QPrintDialog*) { lv::plat::MainLoop::quit(0); };
+    {
+        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                           suite() / "Relaydesk/PrintRelay.app", services());
+        launcher.openDocuments({(scans() / "result.pdf").string()});
+        ASSERT_TRUE(reported(hopdeck));
+        EXPECT_EQ(1, hopdeck.reports()[0].code.value_or(-1));
+        EXPECT_EQ(1, m_dialogs);
+        EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
+        EXPECT_TRUE(fs::exists(scans() / "result.pdf"));
+    }
+    // the event loops of this process take work again, as a new run() of the loop gives them
+    (void)lv::plat::MainLoop::post([] { QCoreApplication::exit(0); });
+    (void)lv::plat::MainLoop::run();
 }
 
 // The summary tab of the dialog lists the destination's four choices as they stand, and again

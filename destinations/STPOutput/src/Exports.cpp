@@ -56,39 +56,47 @@ std::int32_t STPPMGetAPIVersion(LvPDEObject*, LvPDEAPIVersion* version)
 }
 
 const LvPDEInterface kPDEInterface = {
-    &STPPMRetain,
-    &STPPMRelease,
-    &STPPMGetAPIVersion,
-    [](void** context, std::uint32_t* creator, const char** kind, const char** title,
-       std::uint32_t* maxWidth, std::uint32_t* maxHeight) {
-        return lv::guardCall("STPPrologue", LV_PDE_PARAM_ERR, [&] {
-            return so::STPPrologue(context, creator, kind, title, maxWidth, maxHeight);
-        });
-    },
-    [](void* context, std::uint32_t* flags, void* reference, void* parentPane,
-       LvPrintSession* session) {
-        return lv::guardCall("STPInitialize", LV_PDE_PARAM_ERR, [&] {
-            return so::STPInitialize(context, flags, reference, parentPane, session);
-        });
-    },
-    [](void* context, LvPrintSession* session, std::uint8_t reinitialize) {
-        return lv::guardCall("STPSync", LV_PDE_PARAM_ERR,
-                             [&] { return so::STPSync(context, session, reinitialize); });
-    },
-    [](void* context, LvStringArray** titles, LvStringArray** values) {
-        return lv::guardCall("STPGetSummary", LV_PDE_PARAM_ERR,
-                             [&] { return so::STPGetSummary(context, titles, values); });
-    },
-    [](void* context) {
-        return lv::guardCall("STPOpen", LV_PDE_PARAM_ERR, [&] { return so::STPOpen(context); });
-    },
-    [](void* context) {
-        return lv::guardCall("STPClose", LV_PDE_PARAM_ERR, [&] { return so::STPClose(context); });
-    },
-    [](void* context, std::int32_t status) {
-        return lv::guardCall("STPTerminate", LV_PDE_PARAM_ERR,
-                             [&] { return so::STPTerminate(context, status); });
-    },
+    .retain = &STPPMRetain,
+    .release = &STPPMRelease,
+    .getAPIVersion = &STPPMGetAPIVersion,
+    .prologue =
+        [](void** context, std::uint32_t* creator, const char** kind, const char** title,
+           std::uint32_t* maxWidth, std::uint32_t* maxHeight) {
+            return lv::guardCall("STPPrologue", LV_PDE_PARAM_ERR, [&] {
+                return so::STPPrologue(context, creator, kind, title, maxWidth, maxHeight);
+            });
+        },
+    .initialize =
+        [](void* context, std::uint32_t* flags, void* reference, void* parentPane,
+           LvPrintSession* session) {
+            return lv::guardCall("STPInitialize", LV_PDE_PARAM_ERR, [&] {
+                return so::STPInitialize(context, flags, reference, parentPane, session);
+            });
+        },
+    .sync =
+        [](void* context, LvPrintSession* session, std::uint8_t reinitialize) {
+            return lv::guardCall("STPSync", LV_PDE_PARAM_ERR,
+                                 [&] { return so::STPSync(context, session, reinitialize); });
+        },
+    .getSummary =
+        [](void* context, LvStringArray** titles, LvStringArray** values) {
+            return lv::guardCall("STPGetSummary", LV_PDE_PARAM_ERR,
+                                 [&] { return so::STPGetSummary(context, titles, values); });
+        },
+    .open =
+        [](void* context) {
+            return lv::guardCall("STPOpen", LV_PDE_PARAM_ERR, [&] { return so::STPOpen(context); });
+        },
+    .close =
+        [](void* context) {
+            return lv::guardCall("STPClose", LV_PDE_PARAM_ERR,
+                                 [&] { return so::STPClose(context); });
+        },
+    .terminate =
+        [](void* context, std::int32_t status) {
+            return lv::guardCall("STPTerminate", LV_PDE_PARAM_ERR,
+                                 [&] { return so::STPTerminate(context, status); });
+        },
 };
 
 std::uint32_t STPIUnknownRetain(void* self)

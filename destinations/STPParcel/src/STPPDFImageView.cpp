@@ -4,12 +4,12 @@
 // it draws on has the paper's top-left coordinates in points.
 #include "lvstpparcel/STPPDFImageView.h"
 
+#include "lvplat/PdfPages.h"
 #include "lvplat/SysLog.h"
 
 #include <QPainter>
 
 #include <algorithm>
-#include <poppler-qt6.h>
 
 namespace lv::stpparcel {
 
@@ -30,14 +30,13 @@ std::int32_t STPPDFImageView::loadFromPath(const std::vector<std::string>& paths
         if (path.empty()) {
             return -1;
         }
-        std::unique_ptr<Poppler::Document> doc =
-            Poppler::Document::load(QString::fromStdString(path));
-        if (!doc || doc->isLocked() || doc->numPages() <= 0) {
+        std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(path);
+        if (!doc || doc->pageCount() <= 0) {
             lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                       "[STPPDFImageView loadFromPath]:stopped at " + path);
             break;  // the files before it stay loaded
         }
-        m_nPageNum += doc->numPages();
+        m_nPageNum += doc->pageCount();
         m_arrImageReps.push_back(std::move(doc));
     }
     return 0;
@@ -66,24 +65,24 @@ void STPPDFImageView::drawPage(QPainter& painter, int n) const
     if (n < 1) {
         return;
     }
-    for (const std::unique_ptr<Poppler::Document>& doc : m_arrImageReps) {
-        if (n > doc->numPages()) {
-            n -= doc->numPages();
+    for (const std::unique_ptr<lv::plat::PdfPages>& doc : m_arrImageReps) {
+        if (n > doc->pageCount()) {
+            n -= doc->pageCount();
             continue;
         }
-        std::unique_ptr<Poppler::Page> page = doc->page(n - 1);
-        if (!page) {
+        const std::optional<QSizeF> pageSize = doc->pageSize(n - 1);
+        if (!pageSize) {
             return;
         }
-        const QSizeF size = page->pageSizeF();
+        const QSizeF size = *pageSize;
         const lv::print::PagePlacement placed = lv::print::placePage(
             size.width(), size.height(), m_rectImageable, m_nPaperDirection != 1,
             isNeedRotate(size), m_bIsAutoScale != 0, m_bIsCenter != 0);
         if (placed.w <= 0 || placed.h <= 0) {
             return;
         }
-        const QImage image = page->renderToImage(kRenderDpi * placed.w / size.width(),
-                                                 kRenderDpi * placed.h / size.height());
+        const QImage image = doc->render(n - 1, kRenderDpi * placed.w / size.width(),
+                                         kRenderDpi * placed.h / size.height());
         if (image.isNull()) {
             return;
         }

@@ -110,22 +110,6 @@ void readLogSettings()
                                   nullptr);
 }
 
-int toCode(int degrees)
-{
-    switch (degrees) {
-        case 0:
-            return 1;
-        case 90:
-            return 4;
-        case 180:
-            return 3;
-        case 270:
-            return 2;
-        default:
-            return 0;
-    }
-}
-
 // The page engine's pass; -1 for a failure that leaves the orientation unknown, else the
 // pass' result, or a code to return.
 int pagePass(_P2IIMG* page, int recog_type, int* result)
@@ -410,7 +394,7 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
                                dudoru_chdir_e3, langs[0]) < 0) {
             *dir = -1;
         }
-        *dir = toCode(*dir);
+        *dir = directionCodeOfDegrees(*dir);
     }
     mukiLog("\n-result-\nrotation = %d\n", *dir);
     mukiLog("\n---LOG_END---\n");

@@ -2,6 +2,7 @@
 //
 // Contents
 //   LvSvcGetDocDir()          entry point; starts, asks and always ends the engine
+//   settleByReading()         a page the vote left open, settled by the engine's own reading
 //   P2iGetMojiMuki_Init4()    profile values, binding of the OCR control library, engine start
 //   P2iGetMojiMuki_Init3()    language mode and the page engine's start word
 //   P2iGetMojiMuki_Init4_H()  the variant with the European engine's orientation test
@@ -17,6 +18,10 @@
 //       never started is used.
 //   (4) The set-up, the engine and their logs are process-wide: LvSvcGetDocDir() takes one
 //       page at a time, so the two faces of a sheet may ask from two threads.
+//   (5) A Japanese, Chinese or Korean page the vote leaves open (5) is read by the OCR
+//       control library in its four turns when the page is to be made searchable (its engine
+//       is there and reads the page anyway): the turn it reads clearly surest rights it. A
+//       library without that reading (an older one) leaves the page as the vote left it.
 #include "lvmuki/DocDir.h"
 
 #include "SetupState.h"
@@ -41,6 +46,7 @@
 
 InitEngineFn funcInitEngine = nullptr;
 FreeEngineFn funcFreeEngine = nullptr;
+ReadingTurnFn funcReadingTurn = nullptr;
 
 namespace {
 
@@ -48,6 +54,7 @@ constexpr std::int16_t kNullArgument = -50;
 constexpr int kJapanese = 1;
 constexpr int kLatin = 10;
 constexpr int kRussian = 16;
+constexpr std::int32_t kUndecidedText = 5;
 constexpr std::uint16_t kMaskTilePass = 1;
 constexpr std::uint16_t kMaskEveryTest = 7;
 constexpr int kEuropeanUnknown = -1001;
@@ -115,6 +122,7 @@ void unbindAll()
 {
     funcInitEngine = nullptr;
     funcFreeEngine = nullptr;
+    funcReadingTurn = nullptr;
     dudoru_unbind_ocrhub();
 }
 
@@ -148,10 +156,32 @@ int bindLibrary()
     funcExecMuki2 = oneChar;
     funcSetLangAndEngine = setLang;
     funcFreeEngine = freeEngine;
+    // the engine's own reading of a page; a library without it leaves such a page as the vote
+    // left it
+    funcReadingTurn = lv::plat::findFunction<ReadingTurnFn>(module, "ExecMuki_ReadingTurn");
     return 0;
 }
 
 int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
+
+// A page of Japanese, Chinese or Korean whose text the vote found but left open (5) is settled
+// by the recognition engine's own reading when the page is to be made searchable: the turn in
+// which the engine reads the page's text clearly surest is the upright one. The page stays
+// open when no turn reads clearly better. A page the vote found no text on (0: a blank page, a
+// picture) is not read: reading a picture in four turns costs several times its own reading.
+void settleByReading(_P2IIMG* view, std::int32_t* dir)
+{
+    const int mode = g_nInitSupportLangMode;
+    if (*dir != kUndecidedText || !g_page.searchable || mode < 1 || mode > 4 ||
+        funcReadingTurn == nullptr || funcSetLangAndEngine == nullptr) {
+        return;
+    }
+    (void)funcSetLangAndEngine(mode);
+    int degrees = -1;
+    if (funcReadingTurn(view, &degrees) == 0 && degrees >= 0) {
+        *dir = directionCodeOfDegrees(degrees);
+    }
+}
 
 // The mode the localisation names, or the edition's default.
 int localisationMode()
@@ -355,6 +385,7 @@ std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t /*
         }
         const int langs[1] = {g_nInitSupportLangMode};
         (void)P2ICMUKI_recog(&view, dir, langs, 1, &mask);
+        settleByReading(&view, dir);
         return 0;
     });
 }

@@ -15,6 +15,7 @@
 
 #include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
+#include "lvdudoru/P2icMuki.h"
 #include "lvorient/EngineProfile.h"
 #include "lvplat/Paths.h"
 
@@ -76,22 +77,6 @@ int startWith(std::uint32_t word)
         return kMemErr;
     }
     return r == -1 ? kStartFailed : kStartError;
-}
-
-int degreesToCode(int degrees)
-{
-    switch (degrees) {
-        case 0:
-            return 1;
-        case 90:
-            return 4;
-        case 180:
-            return 3;
-        case 270:
-            return 2;
-        default:
-            return 0;
-    }
 }
 
 // The index (0-3) of the largest vote, the first winning; *tie when a later one equals it;
@@ -180,7 +165,7 @@ int p2iMuki4(_P2IIMG* page, IN_PARA_CMUKI* params)
                                dudoru_chdir_e3, mode) < 0) {
             return 0;
         }
-        answer = degreesToCode(degrees);
+        answer = directionCodeOfDegrees(degrees);
     }
     log4("\n-result-\nrotation = %d\n", answer);
     log4("\n---LOG_END---\n");

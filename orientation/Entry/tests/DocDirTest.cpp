@@ -144,13 +144,21 @@ protected:
         return fn != nullptr ? fn(which) : -1;
     }
 
-    static void setLayoutAnswer(int degrees)
+    // The degrees the stand-in's layout analysis or page reading answer with.
+    static void setAnswer(const char* setter, int degrees)
     {
         using Fn = void (*)(int);
-        const auto fn =
-            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setLayoutAnswer");
+        const auto fn = lv::plat::findFunction<Fn>(g_pDLLModule.load(), setter);
         ASSERT_NE(nullptr, fn);
         fn(degrees);
+    }
+    static void setLayoutAnswer(int degrees)
+    {
+        setAnswer("TestOcrLibrary_setLayoutAnswer", degrees);
+    }
+    static void setReadingAnswer(int degrees)
+    {
+        setAnswer("TestOcrLibrary_setReadingAnswer", degrees);
     }
 
     // The job's values the page comes with.
@@ -276,6 +284,33 @@ TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
     EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), nullptr, -1, &dir, m_page));
     EXPECT_EQ(77, dir);
     EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), &page.desc, -1, nullptr, m_page));
+}
+
+// The library's reading of a page in its turns is asked for only where the vote found text it
+// could not turn (the whole chain's tests settle such pages); a page on which it found nothing
+// (a blank page, a picture) is not read: reading a picture four times costs several times its
+// own reading. (The stand-in's one-character reader reads nothing, so the vote finds nothing
+// it can read on either page.)
+TEST_F(DocDir, APageTheVoteFoundNothingOnIsNotReadInItsTurns)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 12;
+    spec.lines.push_back(
+        lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
+    for (const GrayPage& gray : {blankPage(), lv::orienttest::renderTextPage(spec)}) {
+        Page page = makePage(gray);
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, 1);
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setReadingAnswer(180);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(0, dir);
+        EXPECT_EQ(0, calls(5));
+        setReadingAnswer(-1);
+        resetLibrary();
+    }
 }
 
 TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)

@@ -1,6 +1,7 @@
 // A stand-in OCR control library for the orientation entry's tests: the five entries the
-// entry binds (FreeEngine left out when built with LV_TEST_WITHOUT_FREE_ENGINE), counting
-// their calls, with a layout analysis that answers what the test set. Loaded from the
+// entry binds (FreeEngine left out when built with LV_TEST_WITHOUT_FREE_ENGINE) and the page
+// reading's turn, counting their calls, with a layout analysis and a reading that answer what
+// the test set. Loaded from the
 // test's library folder as the product loads the real one.
 #include "lvdudoru/MukiEntries.h"
 #include "lvplat/Export.h"
@@ -8,22 +9,28 @@
 namespace {
 
 int g_layoutAnswer = 0;
-int g_calls[5] = {};  // InitEngine, layout, one character, SetLangAndEngine, FreeEngine
+int g_readingAnswer = -1;
+// InitEngine, layout, one character, SetLangAndEngine, FreeEngine, reading turn
+int g_calls[6] = {};
 
 }  // namespace
 
 /// Degrees the layout analysis reports.
 LV_EXPORT void TestOcrLibrary_setLayoutAnswer(int degrees) { g_layoutAnswer = degrees; }
 
+/// Degrees the page reading reports (-1: no turn reads clearly best).
+LV_EXPORT void TestOcrLibrary_setReadingAnswer(int degrees) { g_readingAnswer = degrees; }
+
 /// Calls of one entry (the order above) since the last reset.
 LV_EXPORT int TestOcrLibrary_calls(int which)
 {
-    return which >= 0 && which < 5 ? g_calls[which] : -1;
+    return which >= 0 && which < 6 ? g_calls[which] : -1;
 }
 
 LV_EXPORT void TestOcrLibrary_reset()
 {
     g_layoutAnswer = 0;
+    g_readingAnswer = -1;
     for (int& c : g_calls) {
         c = 0;
     }
@@ -50,6 +57,16 @@ LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE /*image*/, MUKI_CHAR_PARAM /*para
 {
     ++g_calls[2];
     return -1;  // no Japanese engine here
+}
+
+LV_EXPORT int ExecMuki_ReadingTurn(_P2IIMG* page, int* degrees)
+{
+    ++g_calls[5];
+    if (page == nullptr || degrees == nullptr) {
+        return 6;
+    }
+    *degrees = g_readingAnswer;
+    return 0;
 }
 
 LV_EXPORT int SetLangAndEngine(int /*language*/)

@@ -20,6 +20,21 @@ std::filesystem::path debugFolder(const char* logPath, std::size_t size)
     return lv::paths::logsDir();
 }
 
+std::string debugPrefix(const char* logPath, std::size_t size)
+{
+    std::error_code ec;
+    const std::string given(logPath, strnlen(logPath, size));
+    const std::filesystem::path folder(given);
+    if (folder.is_absolute() && std::filesystem::is_directory(folder, ec)) {
+        return given;
+    }
+    // our own folder stands in for a LOGPATH this machine does not have: the files go
+    // inside it, as they would into the folder the profile names when it ends in a separator
+    const std::filesystem::path logs = lv::paths::logsDir();
+    std::filesystem::create_directories(logs, ec);
+    return (logs / "").string();
+}
+
 void writeRectFile(const std::filesystem::path& folder, const char* name,
                    const std::vector<DebugRect>& rects, double scale)
 {

@@ -9,6 +9,7 @@
 //   addVirtualRules() a missing left or right border where the rows start (end) alike
 //   Grid              intersections, their links, repairs and the cells they close
 //   table_convert2()  the full grid of a result; table_free() releases one
+//   write_table_html(), putDIB8(), fprint_info()  debug forms of an area and a result
 //
 // Method
 //   Rows and columns of the area become runs of black pixels; long runs that touch across
@@ -23,12 +24,16 @@
 //   (1) Coordinates are page pixels, inclusive. Areas of 32767 pixels or more are refused
 //       (no table): results are 16-bit.
 //   (2) With LOG = 1 the rule lines, intersections, links, cells and segments are written as
-//       rectangle files into the log folder.
+//       rectangle files into the log folder, the area as "v1.bmp" and the result as
+//       "html.htm" under LOGPATH's prefix.
 #include "lvlayout/TableAnalysis.h"
 
 #include "DebugRects.h"
 
+#include "lvimg/CABitmap.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -863,7 +868,41 @@ int analyse(const ABITMAP& page, ARECT a, TABLE_C& p, ATABLE* out)
         !copySegments(vsegs, &out->vsegs, &out->vsegCount)) {
         return kNoMemory;
     }
+    if (log) {
+        const std::string html = lv::layout::debugPrefix(p.LOGPATH, sizeof p.LOGPATH) + "html.htm";
+        (void)write_table_html(html.c_str(), out);  // best effort, like every debug file
+    }
     return 0;
+}
+
+// The clipped area of the page as a BMP file, before anything is analysed.
+void writeArea(const ABITMAP& page, const ARECT& a, const TABLE_C& p)
+{
+    CABitmap whole;
+    whole.set(page);
+    CABitmap area;
+    if (area.copy(whole, ARECT2{a.x, a.y, a.x + a.w - 1, a.y + a.h - 1}) != 0) {
+        return;
+    }
+    const std::string path = lv::layout::debugPrefix(p.LOGPATH, sizeof p.LOGPATH) + "v1.bmp";
+    (void)area.write_file(path.c_str(), 0);
+}
+
+// One form of a table: per row one header cell per cell with its spans and position.
+bool writeOne(std::FILE* f, const ATABLE& t, const char* caption)
+{
+    bool ok = std::fprintf(f, "<table border>\n<caption>%s</caption>\n", caption) >= 0;
+    for (int r = 0; ok && r < t.rowCount && t.rows != nullptr; ++r) {
+        for (int k = 0; ok && k < t.rows[r].count; ++k) {
+            const ACELL& c = t.rows[r].cells[k];
+            ok = std::fputs("<th", f) >= 0 &&
+                 (c.colspan == 1 || std::fprintf(f, " colspan=%d", c.colspan) >= 0) &&
+                 (c.rowspan == 1 || std::fprintf(f, " rowspan=%d", c.rowspan) >= 0) &&
+                 std::fprintf(f, ">%d %d</th>", c.row, c.col) >= 0;
+        }
+        ok = ok && std::fputs("\n<tr>\n", f) >= 0;
+    }
+    return ok && std::fputs("</table>\n", f) >= 0;
 }
 
 }  // namespace
@@ -891,6 +930,9 @@ int table_main(const ABITMAP* page, const ARECT* area, int factor, ATABLE* out, 
     }
     TABLE_C work;
     table_adjust_para(&work, para, factor);
+    if (work.LOG == 1) {
+        writeArea(*page, a, work);
+    }
     int r = kNoMemory;
     try {
         r = analyse(*page, a, work, out);
@@ -975,4 +1017,82 @@ int table_convert2(ATABLE* out, const ATABLE* in)
         }
     }
     return 0;
+}
+
+int write_table_html(const char* path, const ATABLE* table)
+{
+    if (path == nullptr || table == nullptr) {
+        return -1;
+    }
+    ATABLE grid;
+    if (table_convert2(&grid, table) != 0) {
+        return -1;
+    }
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) {
+        table_free(&grid);
+        return -1;
+    }
+    const bool ok = writeOne(f, *table, "structure") && writeOne(f, grid, "grid");
+    table_free(&grid);
+    return std::fclose(f) == 0 && ok ? 0 : -1;
+}
+
+int putDIB8(const ABITMAP* bitmap, const char* path)
+{
+    if (bitmap == nullptr || path == nullptr || bitmap->depth != 1 || bitmap->width <= 0 ||
+        bitmap->height <= 0 || bitmap->data == nullptr) {
+        return -1;
+    }
+    const std::uint32_t used = (static_cast<std::uint32_t>(bitmap->width) + 7) / 8;
+    if (static_cast<std::int64_t>(used) > bitmap->bpl) {
+        return -1;  // rows shorter than the width: nothing sound to write
+    }
+    const std::uint32_t rowBytes = (used + 3) / 4 * 4;
+    const std::uint64_t fileSize = 62 + std::uint64_t{rowBytes} * bitmap->height;
+    if (fileSize > UINT32_MAX) {
+        return -1;
+    }
+    // the fixed header: file and information headers, then white (0) and black (1), so
+    // that the rows go out as they are
+    std::uint8_t header[62] = {'B', 'M'};
+    const auto put = [&header](int offset, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            header[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    put(2, static_cast<std::uint32_t>(fileSize), 4);
+    put(10, 62, 4);  // where the rows start
+    put(14, 40, 4);  // the information header's size
+    put(18, static_cast<std::uint32_t>(bitmap->width), 4);
+    put(22, static_cast<std::uint32_t>(bitmap->height), 4);
+    put(26, 1, 2);  // one plane
+    put(28, 1, 2);  // one bit per pixel
+    put(46, 2, 4);  // two colours
+    put(54, 0xFFFFFF, 3);
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        return -1;
+    }
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    const std::uint8_t zeros[4] = {};
+    for (int y = bitmap->height - 1; ok && y >= 0; --y) {
+        const unsigned char* row = bitmap->data + static_cast<std::size_t>(y) * bitmap->bpl;
+        ok = std::fwrite(row, 1, used, f) == used &&
+             std::fwrite(zeros, 1, rowBytes - used, f) == rowBytes - used;
+    }
+    return std::fclose(f) == 0 && ok ? 0 : -1;
+}
+
+void fprint_info(std::FILE* out, const TABLE_C* para)
+{
+    if (out == nullptr || para == nullptr) {
+        return;
+    }
+    if (para->addedLeft != 0) {
+        std::fputs("rule line added on the left\n", out);
+    }
+    if (para->addedRight != 0) {
+        std::fputs("rule line added on the right\n", out);
+    }
 }

@@ -1,5 +1,5 @@
 // Ruled-table analysis on drawn tables: cells and spans, a virtual border, rules that end
-// short of the frame, areas without a grid, the full-grid form and the debug rectangles.
+// short of the frame, areas without a grid, the full-grid form and the debug files.
 #include "lvlayout/TableAnalysis.h"
 
 #include "lvlayout/LayoutParams.h"
@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,36 @@ const ACELL* cellAt(const ATABLE& t, int row, int col)
         }
     }
     return nullptr;
+}
+
+std::vector<unsigned char> bytesOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string textOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+// Two rows of three cells whose first two cells of the top row are one: spans show in the
+// structure, not in the full grid.
+void mergedTopRow(Page& p)
+{
+    hRule(p, 0);
+    hRule(p, 1);
+    hRule(p, 2);
+    vRule(p, 0, kY[0], kY[2] + 1);
+    vRule(p, 1, kY[1], kY[2] + 1);
+    vRule(p, 2, kY[0], kY[2] + 1);
+    vRule(p, 3, kY[0], kY[2] + 1);
 }
 
 int cellCount(const ATABLE& t)
@@ -253,6 +285,13 @@ TEST_F(TableAnalysis, LogSwitchWritesTheRectangleFilesAndMarksTheVirtualBorder)
     table_free(&t);
     EXPECT_EQ(1, m_para.addedLeft);
     EXPECT_EQ(0, m_para.addedRight);
+    // the added border as the info lines tell it
+    const std::filesystem::path info = m_home.root() / "info.txt";
+    std::FILE* f = std::fopen(info.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fprint_info(f, &m_para);
+    std::fclose(f);
+    EXPECT_EQ("rule line added on the left\n", textOf(info));
     std::ifstream cells(lv::paths::logsDir() / "cell.rct");
     std::vector<std::string> lines;
     for (std::string l; std::getline(cells, l);) {
@@ -264,6 +303,114 @@ TEST_F(TableAnalysis, LogSwitchWritesTheRectangleFilesAndMarksTheVirtualBorder)
          {"keisen_y.rct", "keisen_t.rct", "kouten.rct", "setuzoku.rct", "sen_y.rct", "sen_t.rct"}) {
         EXPECT_TRUE(std::filesystem::exists(lv::paths::logsDir() / name)) << name;
     }
+}
+
+TEST_F(TableAnalysis, LogSwitchWritesTheAreaAsBmpAndTheTableAsHtmlUnderThePrefix)
+{
+    const std::filesystem::path folder = m_home.root() / "dbg";
+    std::filesystem::create_directories(folder);
+    struct Case
+    {
+        const char* name;
+        std::string logPath;  // "" keeps the profile's default, which names no folder here
+        int log;
+        std::filesystem::path bmp;
+        std::filesystem::path html;
+    };
+    const Case cases[] = {
+        // the folder's text is the prefix, without a separator: the files lie beside it
+        {"folder", folder.string(), 1, m_home.root() / "dbgv1.bmp", m_home.root() / "dbghtml.htm"},
+        {"folder with separator", folder.string() + "/", 1, folder / "v1.bmp", folder / "html.htm"},
+        {"default", "", 1, lv::paths::logsDir() / "v1.bmp", lv::paths::logsDir() / "html.htm"},
+        {"log off", folder.string() + "/", 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        Page page;
+        mergedTopRow(page);
+        (void)table_set_para(&m_para, nullptr);
+        m_para.LOG = c.log;
+        if (!c.logPath.empty()) {
+            std::snprintf(m_para.LOGPATH, sizeof m_para.LOGPATH, "%s", c.logPath.c_str());
+        }
+        const ABITMAP b = page.bitmap();
+        const ARECT area{5, 5, Page::kWidth - 10, Page::kHeight - 10};
+        ATABLE t;
+        ASSERT_EQ(0, table_main(&b, &area, 100, &t, &m_para));
+        table_free(&t);
+        if (c.log == 0) {
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+            continue;
+        }
+
+        // the area, 1 bit, bottom row first, black stored as 0 under a black-first palette
+        const std::vector<unsigned char> bmp = bytesOf(c.bmp);
+        ASSERT_GE(bmp.size(), 62u);
+        EXPECT_EQ('B', bmp[0]);
+        EXPECT_EQ(static_cast<std::uint32_t>(area.w), le32(bmp, 18));
+        EXPECT_EQ(static_cast<std::uint32_t>(area.h), le32(bmp, 22));
+        EXPECT_EQ(1, bmp[28]);
+        const std::uint32_t rowBytes = (static_cast<std::uint32_t>(area.w) + 31) / 32 * 4;
+        ASSERT_EQ(62 + rowBytes * area.h, bmp.size());
+        const auto black = [&](int x, int y) {
+            const int fileRow = area.h - 1 - (y - area.y);
+            const int col = x - area.x;
+            return (bmp[62 + fileRow * rowBytes + col / 8] & (0x80 >> (col % 8))) == 0;
+        };
+        EXPECT_TRUE(black(kX[0], kY[1]));       // the left border
+        EXPECT_TRUE(black(kX[2] + 40, kY[0]));  // the top rule
+        EXPECT_FALSE(black(kX[0] + 40, kY[0] + 40));
+        EXPECT_FALSE(black(kX[1], kY[0] + 40));  // the merged cell has no rule between
+
+        // the table as found, then its full grid
+        const std::string html = textOf(c.html);
+        const std::string structure =
+            "<table border>\n<caption>structure</caption>\n"
+            "<th colspan=2>0 0</th><th>0 2</th>\n<tr>\n"
+            "<th>1 0</th><th>1 1</th><th>1 2</th>\n<tr>\n"
+            "</table>\n";
+        const std::string grid =
+            "<table border>\n<caption>grid</caption>\n"
+            "<th>0 0</th><th>0 1</th><th>0 2</th>\n<tr>\n"
+            "<th>1 0</th><th>1 1</th><th>1 2</th>\n<tr>\n"
+            "</table>\n";
+        EXPECT_EQ(structure + grid, html);
+    }
+}
+
+TEST_F(TableAnalysis, OneBitDumpWritesTheRowsBottomUpPaddedToFourBytes)
+{
+    // 10 pixels wide: two bytes a row in memory (six with padding), four in the file
+    std::vector<unsigned char> bits = {0xC0, 0x40, 0xEE, 0xEE, 0xEE, 0xEE,  //
+                                       0x00, 0x80, 0xEE, 0xEE, 0xEE, 0xEE,  //
+                                       0xFF, 0xC0, 0xEE, 0xEE, 0xEE, 0xEE};
+    ABITMAP b;
+    b.data = bits.data();
+    b.size = static_cast<std::uint32_t>(bits.size());
+    b.depth = 1;
+    b.width = 10;
+    b.height = 3;
+    b.bpl = 6;
+    const std::filesystem::path file = m_home.root() / "dib.bmp";
+    ASSERT_EQ(0, putDIB8(&b, file.c_str()));
+    const std::vector<unsigned char> bmp = bytesOf(file);
+    ASSERT_EQ(62u + 3 * 4, bmp.size());
+    EXPECT_EQ(bmp.size(), le32(bmp, 2));
+    EXPECT_EQ(62u, le32(bmp, 10));
+    EXPECT_EQ(10u, le32(bmp, 18));
+    EXPECT_EQ(3u, le32(bmp, 22));
+    EXPECT_EQ(1, bmp[28]);
+    EXPECT_EQ(0xFFu, bmp[54]);  // entry 0 white, entry 1 black: the bits go out as they are
+    EXPECT_EQ(0u, bmp[58]);
+    const std::vector<unsigned char> rows(bmp.begin() + 62, bmp.end());
+    EXPECT_EQ((std::vector<unsigned char>{0xFF, 0xC0, 0, 0, 0x00, 0x80, 0, 0, 0xC0, 0x40, 0, 0}),
+              rows);
+    b.depth = 8;
+    EXPECT_EQ(-1, putDIB8(&b, (m_home.root() / "gray.bmp").c_str()));
+    b.depth = 1;
+    EXPECT_EQ(-1, putDIB8(&b, (m_home.root() / "none" / "dib.bmp").c_str()));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ std::string serifFont() { return "/usr/share/fonts/truetype/dejavu/DejaVuSerif.t
 std::string sansFont() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
 std::string japaneseFont() { return "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"; }
 std::string cjkFont() { return "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"; }
+std::string hangulFont() { return "/usr/share/fonts/truetype/unfonts-core/UnBatang.ttf"; }
 
 std::u32string utf32(const std::string& s)
 {

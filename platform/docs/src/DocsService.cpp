@@ -118,6 +118,13 @@ std::size_t readBlock(char* buffer, std::size_t size, std::size_t count, void* c
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+// A login's only use of the transfer's progress: ending it when it is cancelled. The
+// transfer asks at least once a second, also while it waits for an answer.
+int onLoginProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto* transfer = static_cast<Transfer*>(context);
@@ -257,6 +264,9 @@ std::int32_t DocsSession::logInWithUserName(const std::string& user, const std::
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onLoginProgress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &impl->cancelled);
             code = curl_easy_perform(curl);
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             curl_easy_cleanup(curl);
@@ -268,7 +278,7 @@ std::int32_t DocsSession::logInWithUserName(const std::string& user, const std::
         }
         impl->running = false;
         MainLoop::post([impl, request, error] {
-            if (impl->delegate != nullptr && impl->request == request) {
+            if (impl->delegate != nullptr && impl->request == request && !impl->cancelled.load()) {
                 impl->delegate->loginFinished(error);
             }
         });
@@ -390,5 +400,7 @@ void DocsSession::cancelUpload()
     m_impl->cancelled = true;
     ++m_impl->request;  // drops every report of the cancelled request
 }
+
+void DocsSession::cancelLogin() { cancelUpload(); }
 
 }  // namespace lv::plat

@@ -50,18 +50,8 @@ void onMounted(GObject* source, GAsyncResult* result, gpointer data)
     if (g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error)) {
         wait->code = 0;
     } else if (error != nullptr) {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
-            wait->code = kMountAlreadyMounted;
-        } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED) ||
-                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            wait->code = kMountUserCancelled;
-        } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND) ||
-                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE)) {
-            wait->code = kMountNotResponding;
-            wait->message = error->message;
-        } else {
-            wait->code = kMountFailed;
+        wait->code = error->domain == G_IO_ERROR ? mountResultOf(error->code) : kMountFailed;
+        if (wait->code != kMountAlreadyMounted && wait->code != kMountUserCancelled) {
             wait->message = error->message;
         }
         g_error_free(error);
@@ -102,6 +92,25 @@ public:
 };
 
 }  // namespace
+
+std::int32_t mountResultOf(int gioErrorCode)
+{
+    switch (gioErrorCode) {
+        case G_IO_ERROR_ALREADY_MOUNTED:
+            return kMountAlreadyMounted;
+        case G_IO_ERROR_FAILED_HANDLED:
+        case G_IO_ERROR_CANCELLED:
+            return kMountUserCancelled;
+        case G_IO_ERROR_TIMED_OUT:
+        case G_IO_ERROR_HOST_NOT_FOUND:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+            return kMountNotResponding;
+        case G_IO_ERROR_BUSY:
+            return kMountBusy;
+        default:
+            return kMountFailed;
+    }
+}
 
 ServerMounter& gioServerMounter()
 {

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <atomic>
@@ -80,17 +81,41 @@ void reportNoApplication()
     }
 }
 
+// Kept as a property of the application object, which every library loaded into the process
+// shares, rather than in a variable of this library, of which each loaded bundle has a copy.
+constexpr const char* kEndingProperty = "lvMainLoopEnding";
+
+void endLoop(int code)
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->setProperty(kEndingProperty, true);
+    }
+    QCoreApplication::exit(code);
+}
+
 }  // namespace
 
-int MainLoop::run() { return QCoreApplication::exec(); }
+int MainLoop::run()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->setProperty(kEndingProperty, false);
+    }
+    return QCoreApplication::exec();
+}
 
 void MainLoop::quit(int code)
 {
     if (isMainThread()) {
-        QCoreApplication::exit(code);
+        endLoop(code);
         return;
     }
-    post([code] { QCoreApplication::exit(code); });
+    post([code] { endLoop(code); });
+}
+
+bool MainLoop::ending()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && isMainThread() && app->property(kEndingProperty).toBool();
 }
 
 bool MainLoop::isMainThread()

@@ -166,15 +166,15 @@ int slotUniteImages(LVIMG** out, LVIMG* front, ImageDescription* frontDescriptio
 std::int32_t slotRotationLibHandle(void* handle) { return SetRotationLibHandle(handle); }
 
 _A3AttachInterfaceStruct g_table = {
-    nullptr,
-    myQueryInterface,
-    myAddRef,
-    myRelease,
-    Construct,
-    slotIsCarrierSheet,
-    slotUniteImages,
-    GetLocalPaperSizeParam,
-    slotRotationLibHandle,
+    ._reserved = nullptr,
+    .myQueryInterface = myQueryInterface,
+    .myAddRef = myAddRef,
+    .myRelease = myRelease,
+    .Construct = Construct,
+    .QDIsCarrierSheet = slotIsCarrierSheet,
+    .QDUniteImages = slotUniteImages,
+    .GetLocalPaperSizeParam = GetLocalPaperSizeParam,
+    .SetRotationLibHandle = slotRotationLibHandle,
 };
 
 void dispose(LVIMG** out)

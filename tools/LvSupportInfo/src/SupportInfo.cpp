@@ -4,7 +4,8 @@
 //   CollectSupportInfo()  copy steps for kinds 0-4, the two reports, the clean-up
 //   copyStep()            one kind's sources into its place in the destination
 //   copyOneFile()         one copy with the room checks
-//   copyJournal()         the system journal streamed into "system.log"
+//   copyJournal()         the system journal streamed into "system.log" (and on 10.4 the
+//                         user's journal into "Console.log", copyConsoleLog())
 //   writeReport()         a report with its room checks
 //
 // Notes
@@ -202,7 +203,12 @@ private:
                                   (kind == 2 ? "SystemCrashReports" : "UserCrashReports"));
         }
         if (kind == 4) {
-            return copyJournal(folder / "system.log");
+            if (const std::int32_t rc = copyJournal(folder / "system.log", false); rc != 0) {
+                return rc;
+            }
+            // 10.4 kept each user's console log apart, and the collector took the user's
+            // own; here that is the user's journal
+            return isSpecialSystemVersion(0x1040) ? copyConsoleLog(folder / "Console.log") : 0;
         }
         for (const fs::path& source : sourcesOf(kind)) {
             std::error_code ec;
@@ -253,6 +259,20 @@ private:
         if (const std::int32_t rc = roomFor(target, ec ? 0 : size); rc != 0) {
             return rc;
         }
+        if (copiesWithCp()) {
+            // 10.4 copied to file servers with the system's copy program
+            int status = -1;
+            const std::int32_t rc = m_sources.runner.run(
+                {m_sources.runner.findProgram("cp"), "--", source.string(), target.string()},
+                nullptr, &status);
+            if (fs::exists(fs::symlink_status(target, ec))) {
+                m_made.push_back(target);
+            }
+            if (rc != 0 || status != 0) {
+                return kCannotReplace;
+            }
+            return fs::exists(target, ec) ? 0 : kCopyFailed;
+        }
         const bool copied = fs::copy_file(source, target, ec);
         if (copied || fs::exists(fs::symlink_status(target))) {
             m_made.push_back(target);
@@ -263,7 +283,28 @@ private:
         return 0;
     }
 
-    std::int32_t copyJournal(const fs::path& target)
+    bool copiesWithCp() const
+    {
+        return isSpecialSystemVersion(0x1040) &&
+               (m_volumeKind == kPathTypeAfp || m_volumeKind == kPathTypeSmb) &&
+               !m_sources.runner.findProgram("cp").empty();
+    }
+
+    // The user's journal, unless the user is the superuser (whose log is the system's).
+    std::int32_t copyConsoleLog(const fs::path& target)
+    {
+        std::uint32_t uid = 0;
+        if (GetUserID(m_sources.runner, lv::plat::accountName(lv::plat::currentUserId()), &uid) !=
+                0 ||
+            uid == 0) {
+            return 0;
+        }
+        return copyJournal(target, true);
+    }
+
+    // The system's journal of this boot, or the user's own with `user`; a journal that cannot
+    // be read is no log to copy.
+    std::int32_t copyJournal(const fs::path& target, bool user)
     {
         const std::string journalctl = m_sources.runner.findProgram("journalctl");
         if (journalctl.empty()) {
@@ -282,8 +323,13 @@ private:
         m_made.push_back(target);
         std::int32_t writeResult = 0;
         int status = -1;
+        std::vector<std::string> argv = {journalctl, "--no-pager", "--quiet", "--boot",
+                                         "--output=short-iso"};
+        if (user) {
+            argv.insert(argv.begin() + 1, "--user");
+        }
         const std::int32_t rc = m_sources.runner.run(
-            {journalctl, "--no-pager", "--quiet", "--boot", "--output=short-iso"},
+            argv,
             [&](std::string_view chunk) {
                 if (writeResult == 0) {
                     writeResult = file.writeAll(

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -426,15 +427,18 @@ TEST_F(SupportInfoTest, BadArgumentsCreateNothing)
     EXPECT_FALSE(fs::exists(missing));
 }
 
-// A network volume that reports no room at all.
-class FullNetworkVolume final : public lv::plat::VolumeInfo
+// A volume of the given file system with the given room.
+class TestVolume final : public lv::plat::VolumeInfo
 {
 public:
-    FullNetworkVolume() { lv::plat::setVolumeInfoForTesting(this); }
-    ~FullNetworkVolume() override { lv::plat::setVolumeInfoForTesting(nullptr); }
+    TestVolume(std::string type, std::uint64_t free) : m_type(std::move(type)), m_free(free)
+    {
+        lv::plat::setVolumeInfoForTesting(this);
+    }
+    ~TestVolume() override { lv::plat::setVolumeInfoForTesting(nullptr); }
     std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
     {
-        *out = 0;
+        *out = m_free;
         return 0;
     }
     std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
@@ -444,17 +448,99 @@ public:
     }
     std::int32_t fileSystemType(const fs::path&, std::string* out) override
     {
-        *out = "cifs";
+        *out = m_type;
         return 0;
     }
+
+private:
+    std::string m_type;
+    std::uint64_t m_free;
 };
 
 TEST_F(SupportInfoTest, FullNetworkVolumeKeepsWhatWasCopied)
 {
-    FullNetworkVolume volume;
+    TestVolume volume("cifs", 0);  // a network volume that reports no room at all
     EXPECT_EQ(kNoRoomOnNetworkVolume, collect());
     EXPECT_TRUE(fs::is_directory(m_dest / kConfigCopiesFolder));
     EXPECT_TRUE(fs::exists(m_dest / "mine.txt"));
+}
+
+// 10.4 copied to file servers with the system's copy program and also took the user's own
+// console log (here the user's journal), unless the user was the superuser.
+TEST_F(SupportInfoTest, OnTenFourFileServersGetCopiesByCpAndTheUsersConsoleLogIsTaken)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t system;
+        const char* fileSystem;
+        const char* userId;  // what "id" answers
+        int cpStatus;
+        std::int32_t result;
+        bool byCp;
+        bool consoleLog;
+    };
+    const Case cases[] = {
+        {"10.4 on an smb share", 0x1049, "cifs", "1000\n", 0, 0, true, true},
+        {"10.4 on a local disk", 0x1049, "ext4", "1000\n", 0, 0, false, true},
+        {"10.4 as the superuser", 0x1049, "cifs", "0\n", 0, 0, true, false},
+        {"10.4 with cp failing", 0x1049, "cifs", "1000\n", 1, kCannotReplace, true, false},
+        {"emulated system on an smb share", 0, "cifs", "1000\n", 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        TestVolume volume(c.fileSystem, std::uint64_t{1} << 40);
+        FakeRunner runner;
+        runner.programs = m_runner.programs;
+        runner.programs["journalctl"] = [](const std::vector<std::string>& argv) {
+            const bool user = std::find(argv.begin(), argv.end(), "--user") != argv.end();
+            return Reply{0, user ? "the user's log\n" : "the system's log\n"};
+        };
+        runner.programs["id"] = [&c](const std::vector<std::string>& argv) {
+            EXPECT_EQ((std::vector<std::string>{"/fake/id", "-u", "-r", "--",
+                                                lv::plat::accountName(lv::plat::currentUserId())}),
+                      argv);
+            return Reply{0, c.userId};
+        };
+        runner.programs["cp"] = [&c](const std::vector<std::string>& argv) {
+            if (c.cpStatus == 0) {
+                fs::copy_file(argv.at(2), argv.at(3));
+            }
+            return Reply{c.cpStatus, ""};
+        };
+        EXPECT_EQ(c.result,
+                  CollectSupportInfo(m_dest.string(), {runner, m_clock, m_system, &m_fonts}));
+        std::vector<std::string> copiedByCp;
+        for (const auto& argv : runner.calls) {
+            if (argv[0] == "/fake/cp") {
+                ASSERT_EQ(4u, argv.size());
+                EXPECT_EQ("--", argv[1]);
+                copiedByCp.push_back(fs::path(argv[3]).filename().string());
+            }
+        }
+        if (c.byCp && c.result == 0) {
+            // every copy: the preference files, the version file, the crash report
+            EXPECT_EQ(4u, copiedByCp.size());
+            EXPECT_EQ("<plist/>", read(m_dest / "version.plist"));
+        } else if (c.byCp) {
+            EXPECT_EQ(1u, copiedByCp.size());  // the first failure ends the run
+            EXPECT_FALSE(fs::exists(m_dest / kConfigCopiesFolder));
+        } else {
+            EXPECT_TRUE(copiedByCp.empty());
+        }
+        if (c.consoleLog) {
+            EXPECT_EQ("the user's log\n", read(m_dest / "Console.log"));
+        } else {
+            EXPECT_FALSE(fs::exists(m_dest / "Console.log"));
+        }
+        if (c.result == 0) {
+            EXPECT_EQ("the system's log\n", read(m_dest / "system.log"));
+        }
+        fs::remove_all(m_dest);
+        fs::create_directories(m_dest);
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
 }
 
 }  // namespace

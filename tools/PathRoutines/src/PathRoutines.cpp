@@ -372,4 +372,33 @@ std::int32_t RemoveFolder(const fs::path& folder, lv::Clock& clock)
     return 0;
 }
 
+std::int32_t GetUserID(lv::plat::CommandRunner& runner, const std::string& name, std::uint32_t* uid)
+{
+    if (name.empty() || uid == nullptr) {
+        return kParamErr;
+    }
+    const std::string id = runner.findProgram("id");
+    if (id.empty()) {
+        return kProgramMissing;
+    }
+    std::string out;
+    int status = -1;
+    if (lv::plat::runForText(runner, {id, "-u", "-r", "--", name}, &out, &status) != 0) {
+        return kMemFull;
+    }
+    if (status != 0) {
+        return status;
+    }
+    // the leading digits of its answer
+    std::uint32_t value = 0;
+    for (const char c : out) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    *uid = value;
+    return 0;
+}
+
 }  // namespace lv::tools

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -189,6 +192,67 @@ TEST(PathRoutines, RemoveFolderRemovesOnlyFolders)
     EXPECT_EQ(0, CheckDestPath(home.root(), &writable));
     EXPECT_TRUE(writable);
     EXPECT_EQ(kParamErr, CheckDestPath(file, &writable));
+}
+
+// An "id" program that answers with a fixed text and status, or none at all.
+class IdRunner final : public lv::plat::CommandRunner
+{
+public:
+    std::string findProgram(std::string_view name) override
+    {
+        return present && name == "id" ? "/usr/bin/id" : std::string();
+    }
+    std::int32_t run(const std::vector<std::string>& argv, const lv::plat::OutputSink& out,
+                     int* exitStatus) override
+    {
+        asked = argv;
+        if (out) {
+            out(text);
+        }
+        *exitStatus = status;
+        return 0;
+    }
+    bool present = true;
+    std::string text;
+    int status = 0;
+    std::vector<std::string> asked;
+};
+
+TEST(PathRoutines, UserIdIsTheLeadingNumberTheIdProgramPrints)
+{
+    const struct
+    {
+        const char* name;
+        bool present;
+        const char* text;
+        int status;
+        std::int32_t result;
+        std::uint32_t uid;  // 7 when not set
+    } cases[] = {
+        {"a user", true, "1000\n", 0, 0, 1000},
+        {"the superuser", true, "0\n", 0, 0, 0},
+        {"no such account", true, "", 1, 1, 7},
+        {"no id program", false, "", 0, kProgramMissing, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdRunner runner;
+        runner.present = c.present;
+        runner.text = c.text;
+        runner.status = c.status;
+        std::uint32_t uid = 7;
+        EXPECT_EQ(c.result, GetUserID(runner, "-jo", &uid));
+        EXPECT_EQ(c.uid, uid);
+        if (c.present) {
+            // the name can never pass for an option
+            EXPECT_EQ((std::vector<std::string>{"/usr/bin/id", "-u", "-r", "--", "-jo"}),
+                      runner.asked);
+        }
+    }
+    IdRunner runner;
+    std::uint32_t uid = 7;
+    EXPECT_EQ(kParamErr, GetUserID(runner, "", &uid));
+    EXPECT_TRUE(runner.asked.empty());
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ public:
     bool ImageEvtLog(int face, std::uint32_t code, int kind, std::int32_t first,
                      std::initializer_list<std::int32_t> more = {});
 
+    /// Tests: the resampling map named (1 the x map, 2 the y map; 0 none) cannot be had, as
+    /// when memory runs out.
+    void setMapFailureForTesting(int map) { m_mapFailureForTesting = map; }
+
 protected:
     /// What a model's engine does differently along the same pipeline.
     struct Variant
@@ -158,4 +162,5 @@ private:
     std::uint8_t m_ucHardWareType = 0;
     std::unique_ptr<FaceScratch> m_scratch[2];
     Variant m_variant;
+    int m_mapFailureForTesting = 0;
 };

@@ -44,14 +44,6 @@ extern std::atomic<std::uint8_t> TEST_IMAGE;
 extern std::atomic<std::int32_t> LONG_PAPER_CROP;
 extern std::atomic<std::int32_t> USB_ERROR_TIMES;
 
-/// Scan types of doScan.
-enum ScanType : std::uint32_t
-{
-    kScanAsSet = 0,
-    kScanDuplex = 1,
-    kScanSimplex = 2,
-};
-
 /// Menu commands and other commands of sendCommondToMonitor.
 inline constexpr std::uint32_t kCommandDuplexScan = MonitorFourCharCode("Dusc");
 inline constexpr std::uint32_t kCommandSimplexScan = MonitorFourCharCode("Sisc");
@@ -64,10 +56,11 @@ class LvScanController final : public lv::devctl::ScanControllerPort,
                                public ScanJobHost
 {
 public:
-    /// The scanners' USB bus, chosen by the program (it must outlive the controller).
-    /// Nothing is started until construct().
-    LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps, lv::plat::UsbBackend& backend,
-                     DeviceMaker maker = makeBuiltInDeviceObject);
+    /// The scanners' USB bus, chosen by the program (it must outlive the controller); the
+    /// job's steps are made once, here, with this controller as their host. Nothing is
+    /// started until construct().
+    LvScanController(LvUIControllerPort& ui, const ScanJobStepsMaker& makeSteps,
+                     lv::plat::UsbBackend& backend, DeviceMaker maker = makeBuiltInDeviceObject);
     ~LvScanController() override;
     LvScanController(const LvScanController&) = delete;
     LvScanController& operator=(const LvScanController&) = delete;
@@ -173,9 +166,9 @@ public:
     void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override;
     std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage) override
     {
-        return m_steps.scanCompleteResult(*this, page, isLastPage);
+        return m_steps->scanCompleteResult(page, isLastPage);
     }
-    void preparePage(LV_PAGE_COMPRESS* page) override { m_steps.preparePage(*this, page); }
+    void preparePage(LV_PAGE_COMPRESS* page) override { m_steps->preparePage(page); }
     void removeSheetImageWithIndex(std::int32_t index) override;
     bool checkManagerStatusCanExecUSBError() override;
     LvSheetArray& sheetArray() override { return m_job.sheets(); }
@@ -226,7 +219,9 @@ public:
     LvDevCtl* deviceObject() { return m_DeviceCtl; }
     LvDevCtl* deviceObjectOfClass(DeviceClass c) { return m_devices[static_cast<int>(c)].get(); }
     LvUIControllerPort& ui() override { return m_ui; }
-    ScanJobSteps& steps() { return m_steps; }
+    /// The scan job: its steps, bound to this controller (what the coordinator and the
+    /// delegate ask the job to do).
+    ScanJobSteps& scanJob() { return *m_steps; }
     /// The state of the current scan job.
     ScanJob& job() override { return m_job; }
     const ScanJob& job() const override { return m_job; }
@@ -288,6 +283,11 @@ public:
     /// The job's final clean-up: the extension application's request is answered and the job
     /// no longer runs.
     void jobEnded() override;
+    // What the job tells the application, kept in the application's state.
+    void closeJobSettingsStores() override;
+    void setResultPageCount(std::int32_t pages) override;
+    void searchableFileBegun(std::int32_t file) override;
+    void setEngineMask(std::uint32_t mask) override;
     /// Tests: stand for a scanner being connected or not.
     void setConnectedForTesting(bool connected) { m_IsDeviceConnected = connected; }
     /// Tests: stand for an extension application in charge of the job.
@@ -320,6 +320,9 @@ public:
     /// Whether the crop report is due for this job (a page of it ended the fresh job); asking
     /// marks the job fresh again, so it is due at most once.
     bool takeCropReportTurn();
+    /// The job's faces whose text did not tell which way up they are, left as fed (sheet
+    /// order); asking empties the list. Empty without a device object.
+    std::vector<LvDevCtl::FaceLeftAsFed> takeFacesLeftAsFed();
     /// The lock the PDF writer takes once the open PDF passes its size limit (null without a
     /// device object).
     DeviceDataLock* deviceDataLock() override;
@@ -389,7 +392,6 @@ private:
     void wakeCheck();
 
     LvUIControllerPort& m_ui;
-    ScanJobSteps& m_steps;
     ScanJob m_job;
     DeviceMaker m_maker;
     lv::plat::UsbBackend& m_backend;
@@ -405,6 +407,8 @@ private:
     std::shared_ptr<const lv::settings::JobSettings> m_jobSettings;  // guarded; never null
     mutable std::mutex m_propsMutex;
     std::vector<LV_PROP> m_lastProps;  // guarded by m_propsMutex
+    // Last, so it goes first: a searchable run it still waits for uses the rest.
+    std::unique_ptr<ScanJobSteps> m_steps;  // never null
 };
 
 /// Asks the application to end: on the main thread, the delegate decides (idle or a fatal

@@ -23,6 +23,14 @@
 
 namespace lv::app {
 
+/// Scan types of a run (LvScanController::doScan).
+enum ScanType : std::uint32_t
+{
+    kScanAsSet = 0,
+    kScanDuplex = 1,
+    kScanSimplex = 2,
+};
+
 /// Card settings of the run (card mode and its compression level).
 struct CardRunSettings
 {

@@ -1,6 +1,7 @@
 // What the scan job's steps need of the scan controller, and no more: the job's state, its
-// settings, the few things it asks of the device and the status calls of the windows. The
-// scan controller is the host; the steps (ScanJobSteps) take it on every call.
+// settings, the few things it asks of the device, the status calls of the windows and what
+// the job tells the rest of the application. The scan controller is the host; the steps
+// (ScanJobSteps) are built with it once and keep it.
 #pragma once
 
 #include "lvapp/ScanJob.h"
@@ -60,6 +61,21 @@ public:
     /// A scanner that arrived meanwhile can be taken up now.
     virtual bool checkCanDeviceAdd() = 0;
     virtual void sendCommondToMonitor(std::uint32_t command) = 0;
+
+    // ---- What the job tells the rest of the application ----
+    /// The job is done with the settings store and the extension application's description
+    /// it started with (its final clean-up): both are closed.
+    virtual void closeJobSettingsStores() = 0;
+    /// The pages of the job's result, which an extension application reads back with the
+    /// manager's settings.
+    virtual void setResultPageCount(std::int32_t pages) = 0;
+    /// The searchable run began its file-th input file (from 1; the recognition library's
+    /// thread): a cancelled run left the files from this one on without their text.
+    virtual void searchableFileBegun(std::int32_t file) = 0;
+    /// The recognition engines the OCR control library reported installed (its bit mask).
+    virtual void setEngineMask(std::uint32_t mask) = 0;
+    /// The engines as last reported (bits 0 and 2: the Japanese side).
+    virtual std::uint32_t engineMask() const = 0;
 
 protected:
     ~ScanJobHost() = default;

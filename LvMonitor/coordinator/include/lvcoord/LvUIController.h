@@ -143,8 +143,9 @@ public:
     /// Runs the Zarer Aror with the files; true when it runs (it reports its end with
     /// "QMCLOSE").
     bool lauchHopdeck(const lv::scanjob::HandOver& job);
-    /// True when the crop report window opened (the hand-over opens it once per job).
-    bool openCropWindow();
+    /// True when the crop report window opened telling `report` (the hand-over opens it once
+    /// per job).
+    bool openCropWindow(const CropReportContent& report = {});
     void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
                                  const std::vector<std::filesystem::path>& finals) override;
     void closeSearchablePDFWindow() override;

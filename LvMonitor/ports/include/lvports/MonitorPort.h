@@ -131,6 +131,9 @@ public:
     /// A left click on the tray icon (or its stand-in).
     virtual void trayActivated() = 0;
     virtual void quit() = 0;
+    /// The application ends after an error its user was told of (a settings file it cannot
+    /// write): the end is the fatal error's, then quit().
+    virtual void quitAfterError();
 
     // ---- The multi-feed review. It works on the job's sheets and on the held multi-fed
     // ---- page through these; a port without a job answers with nothing.
@@ -162,6 +165,9 @@ public:
     /// The first connection's reset of the resolutions and the Zarer Aror mode, as the
     /// window opens (once per scanner type; nothing afterwards).
     virtual void resetResolutions() {}
+    /// The window read the custom paper sizes, the newest of which has `newestId`: a custom
+    /// size added from now on is numbered after it.
+    virtual void customPageSizesRead(std::int32_t newestId);
 };
 
 }  // namespace lv::coord

@@ -88,6 +88,15 @@ struct SearchableProgressValues
     double step = 0;    // step of the page in hand, 1 to 4
 };
 
+/// What the crop report tells: that pages were kept uncut (the report proper), and the sheets
+/// whose text did not tell which way up they are, left as fed ("sheet 2 (front), ..."; empty:
+/// none).
+struct CropReportContent
+{
+    bool uncut = true;
+    std::string leftAsFed;
+};
+
 /// Result of opening a window this presenter does not have.
 inline constexpr std::int32_t kWindowMissing = static_cast<std::int32_t>(0xf0000001);
 
@@ -174,6 +183,11 @@ public:
     virtual void showScannerSilence(bool) {}
     /// The page count (and the sheet count when given) of the open scan window.
     virtual void updateScanCounts(std::uint32_t, std::optional<std::int32_t>) {}
+    /// The crop report telling `content`: 0, or a failure (shown by the window itself).
+    virtual std::int32_t openCropReport(const CropReportContent&)
+    {
+        return open(WindowId::CropReport);
+    }
     /// The alert window: 0, or the failure after its alert.
     virtual std::int32_t openAlertWindow(const AlertWindowContent&) { return kWindowMissing; }
     /// Where the searchable-PDF window reads the run's progress from (main thread).

@@ -6,8 +6,9 @@
 //              (takeJobSettings), clears the state for a new job or run and starts the device.
 //   state      lv::app::ScanJob (lvapp/ScanJob.h), the job's one home for what it counts,
 //              writes and holds; the controller owns it.
-//   run        lv::app::ScanJobSteps (lvapp/ScanJobSteps.h), the steps the controller and the
-//              coordinator call; LvScanJob below carries them out.
+//   run        lv::app::ScanJobSteps (lvapp/ScanJobSteps.h), the steps the controller, the
+//              delegate and the coordinator call (the controller's scanJob()); LvScanJob
+//              below carries them out, built once with the controller as its host.
 //   read       ScanJob's readers, and the controller's status() for the scanner and the
 //              application the job serves.
 //
@@ -17,6 +18,7 @@
 // The main thread reads what page arrival wrote only after the notifications that follow.
 #pragma once
 
+#include "lvapp/ScanCodes.h"
 #include "lvapp/ScanJobHost.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvcore/PdfPage.h"
@@ -88,68 +90,66 @@ std::vector<std::string> limitKeywords(const std::vector<std::string>& keywords)
 class LvScanJob final : public lv::app::ScanJobSteps
 {
 public:
-    explicit LvScanJob(ScanJobWindows& windows);
+    /// The steps of `host`'s jobs, which show their windows through `windows`; both outlive
+    /// the steps (the host owns them).
+    LvScanJob(ScanJobWindows& windows, lv::app::ScanJobHost& host);
     ~LvScanJob() override;
     LvScanJob(const LvScanJob&) = delete;
     LvScanJob& operator=(const LvScanJob&) = delete;
 
     // ---- ScanJobSteps ----
-    void scanComplete(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override;
-    std::int32_t scanCompleteResult(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page,
-                                    bool isLastPage) override
+    void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override;
+    std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage) override
     {
-        return scanCompleteWithResult(sc, page, isLastPage);
+        return scanCompleteWithResult(page, isLastPage);
     }
     /// A colour, gray or (for PDF files) black-and-white face encoded at the job's quality.
-    void preparePage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page) override;
-    void closeResultPdf(lv::app::ScanJobHost& sc) override { closeOpenPdf(sc); }
-    void doScanFinish(lv::app::ScanJobHost& sc) override;
-    void releaseSheetArray(lv::app::ScanJobHost& sc, bool removeFolders) override;
-    void cleanSheetArray(lv::app::ScanJobHost& sc) override;
-    void removeSheetImageWithIndex(lv::app::ScanJobHost& sc, std::int32_t index) override;
+    void preparePage(LV_PAGE_COMPRESS* page) override;
+    void closeResultPdf() override { closeOpenPdf(); }
+    void doScanFinish() override;
+    void releaseSheetArray(bool removeFolders) override;
+    void cleanSheetArray() override;
+    void removeSheetImageWithIndex(std::int32_t index) override;
     /// Drops the first business-card file entry that names the same file as `file`;
     /// nothing when the file does not exist or is not listed.
-    static void removeBizTempFileWithURL(lv::app::ScanJobHost& sc, const fs::path& file);
-    void DoCancelSearchablePDF(lv::app::ScanJobHost& sc) override;
-    void stopSearchableRun(lv::app::ScanJobHost& sc) override;
-    void DoSearchablePDFFinish(lv::app::ScanJobHost& sc) override;
-    void DoSearchablePDFError(lv::app::ScanJobHost& sc) override;
-    void DoCreatThreadError(lv::app::ScanJobHost& sc) override;
+    void removeBizTempFileWithURL(const fs::path& file);
+    void DoCancelSearchablePDF() override;
+    void stopSearchableRun() override;
+    void DoSearchablePDFFinish() override;
+    void DoSearchablePDFError() override;
+    void DoCreatThreadError() override;
 
     // ---- Page arrival ----
     /// The page's result: 0 or a code above (the device's page processing ends the run on
     /// any nonzero code). scanComplete keeps it in the job's lastSaveResult().
-    [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::ScanJobHost& sc,
-                                                      LV_PAGE_COMPRESS* page, bool isLastPage);
+    [[nodiscard]] std::int32_t scanCompleteWithResult(LV_PAGE_COMPRESS* page, bool isLastPage);
     /// Saves a face as a page of the job, in these steps: readPageSettings,
     /// choosePageFolders, startResultFile, addPdfPage or writeJpegPage, recordSavedFace. The
     /// page is counted only when it is saved.
-    [[nodiscard]] std::int32_t saveImage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page);
+    [[nodiscard]] std::int32_t saveImage(LV_PAGE_COMPRESS* page);
     /// A free name in folder by the naming settings (temporary naming with isTempFolder).
     /// 0 (an empty folder gives no name), -4960, or a file-system code. *out cleared first.
-    [[nodiscard]] std::int32_t getFileName(lv::app::ScanJobHost& sc, fs::path* out,
-                                           const fs::path& folder, bool isTempFolder);
-    /// 0 with the save folder, or -50 (none, or a null out).
-    [[nodiscard]] static std::int32_t getSaveFolder(lv::app::ScanJobHost& sc, fs::path* out);
+    [[nodiscard]] std::int32_t getFileName(fs::path* out, const fs::path& folder,
+                                           bool isTempFolder);
     /// True when the last result PDF holds the expected pages; an incomplete one is
     /// deleted and dropped from the lists.
-    bool checkPDF(lv::app::ScanJobHost& sc, bool lastPageFailed);
+    bool checkPDF(bool lastPageFailed);
 
     // ---- Finishing ----
-    void finishStoppedJob(lv::app::ScanJobHost& sc, const lv::app::FinishOptions& options) override;
-    void countIMFROccurPages(lv::app::ScanJobHost& sc, std::int32_t* multiFeed,
-                             std::int32_t* continued, std::int32_t* repeated, std::int32_t scanRun);
-    void setSheetIMGStatusWhenContinueScan(lv::app::ScanJobHost& sc) override;
-    void releaseThumbNailImg(lv::app::ScanJobHost& sc);
+    void finishStoppedJob(const lv::app::FinishOptions& options) override;
+    void countIMFROccurPages(std::int32_t* multiFeed, std::int32_t* continued,
+                             std::int32_t* repeated, std::int32_t scanRun);
+    void setSheetIMGStatusWhenContinueScan() override;
+    void releaseThumbNailImg();
 
     // ---- The multi-feed review (main thread)
-    std::int32_t saveHeldMultiFeedPage(lv::app::ScanJobHost& sc) override;
-    void discardHeldMultiFeedPage(lv::app::ScanJobHost& sc) override;
-    void deleteSheetWithFiles(lv::app::ScanJobHost& sc, std::size_t index) override;
-    void chooseThumbNailFromSheets(lv::app::ScanJobHost& sc) override;
+    std::int32_t saveHeldMultiFeedPage() override;
+    void discardHeldMultiFeedPage() override;
+    void deleteSheetWithFiles(std::size_t index) override;
+    void chooseThumbNailFromSheets() override;
 
     // ---- Merge ----
-    [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::ScanJobHost& sc);
+    [[nodiscard]] std::int32_t combineScanResultFiles();
     /// Final names made unique: [a, a, a, b] becomes [a, a000, a001, b].
     static void validateSearchablePDFNameArray(std::vector<fs::path>* names);
 
@@ -158,12 +158,11 @@ public:
     /// start-up error. page is a _P2IIMG*; markerMode is the job's "MarkerMode".
     std::int32_t DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
                              int scannerType, long markerMode);
-    void doMarkerOCRWithURL(lv::app::ScanJobHost& sc, const fs::path& pageFile,
-                            std::vector<std::string>* keywords, int* keyLength, int scannerType);
+    void doMarkerOCRWithURL(const fs::path& pageFile, std::vector<std::string>* keywords,
+                            int* keyLength, int scannerType);
     /// 0, 85 (too little space, or the marked copy could not be put in place), or
     /// 0xf0000001 (the attribute list could not be written).
-    [[nodiscard]] std::int32_t addKeyWordsToPDF(lv::app::ScanJobHost& sc,
-                                                const std::vector<std::string>& keywords,
+    [[nodiscard]] std::int32_t addKeyWordsToPDF(const std::vector<std::string>& keywords,
                                                 const fs::path& pdf, bool searchable);
     /// Runs the attribute writer on a temporary copy; the destination is replaced only by
     /// a complete result. 0 or -1 (logged; the destination stays as it was).
@@ -172,18 +171,21 @@ public:
     static bool checkFileIsInSystemDisk(const fs::path& file);
 
     // ---- Searchable PDF ----
-    void DoSearchablePDF(lv::app::ScanJobHost& sc);
+    void DoSearchablePDF();
     /// The worker's body; returns the code it posts ('Comp' or 'InEr').
-    MonitorCommandID makeSearchablePDF(lv::app::ScanJobHost& sc);
-    void moveSearchablePDF2SaveFolder(lv::app::ScanJobHost& sc);
-    static void loadDll();
-    static void initEngine(long marker, long searchable, long language);
+    MonitorCommandID makeSearchablePDF();
+    void moveSearchablePDF2SaveFolder();
+    /// Opens the OCR control library once and loads its engines; the engines it reports
+    /// installed go to the host.
+    void loadDll();
+    /// Starts the engines the job's recognition needs (once each), among those installed.
+    void initEngine(long marker, long searchable, long language);
     /// Waits for a started worker (tests and shut-down).
     void joinSearchableWorker();
 
     // ---- What the job's files need and what becomes of their failures ----
-    std::uint64_t roomNeeded(lv::app::ScanJobHost& sc) const override;
-    void keepFolderFailuresForNextStart(lv::app::ScanJobHost& sc) override;
+    std::uint64_t roomNeeded() const override;
+    void keepFolderFailuresForNextStart() override;
 
 private:
     /// One page's saving, from step to step.
@@ -208,61 +210,68 @@ private:
         bool startedFile = false;
     };
     /// The page's sheet and the job's settings; 0, kSaveInternal or kSavePageLimit.
-    std::int32_t readPageSettings(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    std::int32_t readPageSettings(LV_PAGE_COMPRESS* page, PageSave* save);
     /// The folders the page's files go to and the name of its own copy.
-    std::int32_t choosePageFolders(lv::app::ScanJobHost& sc, PageSave* save);
+    std::int32_t choosePageFolders(PageSave* save);
     /// The page that begins a result file names it; for PDF the open file is ended and the
     /// new one started.
-    std::int32_t startResultFile(lv::app::ScanJobHost& sc, PageSave* save);
+    std::int32_t startResultFile(PageSave* save);
     /// The page into the open PDF; a file the page started is taken back when it fails.
-    std::int32_t addPdfPage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    std::int32_t addPdfPage(LV_PAGE_COMPRESS* page, PageSave* save);
     /// The page as a JPEG file and its copy.
-    std::int32_t writeJpegPage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    std::int32_t writeJpegPage(LV_PAGE_COMPRESS* page, PageSave* save);
     /// The sheet names the saved face's copy; the thumbnail and the device are told.
-    void recordSavedFace(lv::app::ScanJobHost& sc, const LV_PAGE_COMPRESS* page, PageSave* save);
-    void thumbNailFromSheet(lv::app::ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front);
-    void closeOpenPdf(lv::app::ScanJobHost& sc);
+    void recordSavedFace(const LV_PAGE_COMPRESS* page, PageSave* save);
+    void thumbNailFromSheet(const LV_SHEET_IMG& sheet, bool front);
+    void closeOpenPdf();
     /// After PDF_End of the job's result `name` (any thread that writes the result lists):
     /// the list names the file where it ended up, or drops it (keeping its note) when no
     /// folder took it; a folder that could not take it is kept for tellFolderFailures.
-    void resultPlaced(lv::app::ScanJobHost& sc, const fs::path& name, std::int32_t code,
-                      const fs::path& placed);
+    void resultPlaced(const fs::path& name, std::int32_t code, const fs::path& placed);
     /// A result that belonged at `wanted` was put at `placed`, in another folder: its save
     /// folder is kept for tellFolderFailures (nothing when placed is empty or in that folder).
-    void noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted, const fs::path& placed);
+    void noteIfElsewhere(const fs::path& wanted, const fs::path& placed);
     /// Tells the user (unless `tell` is false) of every result its save folder could not take
     /// and where its pages are, and forgets them (main thread); true when it told of one.
-    bool tellFolderFailures(lv::app::ScanJobHost& sc, bool tell = true);
-    void emptyFileCheck(lv::app::ScanJobHost& sc);
-    void errorExit(lv::app::ScanJobHost& sc, std::uint32_t code);
-    void finalCleanUp(lv::app::ScanJobHost& sc, bool cropOpened, bool dockRefresh);
-    void cautionAlert(lv::app::ScanJobHost& sc, const char* messageKey);
+    bool tellFolderFailures(bool tell = true);
+    void emptyFileCheck();
+    void errorExit(std::uint32_t code);
+    void finalCleanUp(bool cropOpened, bool dockRefresh);
+    void cautionAlert(const char* messageKey);
     /// The coordinator's hand-over of the finished job (RunEnded: the page count is cleared
     /// first). false after an error exit for lack of room; *keepFiles: the crop report opened
     /// and its closing hands the files over.
-    bool handOver(lv::app::ScanJobHost& sc, HandOverMoment moment, bool* keepFiles);
-    void cautionAlertText(lv::app::ScanJobHost& sc, const std::string& message);
-    bool enoughSpaceForSearchable(lv::app::ScanJobHost& sc);
-    void deleteUnlessKept(lv::app::ScanJobHost& sc, fs::path* file);
+    bool handOver(HandOverMoment moment, bool* keepFiles);
+    void cautionAlertText(const std::string& message);
+    bool enoughSpaceForSearchable();
+    void deleteUnlessKept(fs::path* file);
     /// The merge is done with a sheet: its previews and card files go (the card files stay
     /// for the Zarer Aror), its page files stay in "ResultFiles".
-    void releaseMergedSheet(lv::app::ScanJobHost& sc, LV_SHEET_IMG* sheet);
+    void releaseMergedSheet(LV_SHEET_IMG* sheet);
     /// One PDF per card, front page then back page, into outputFolder (the searchable
     /// folder, with the final names in the save folder); frees the sheet records.
     /// 0, 36, 38, or the code of a naming, volume or write failure.
-    std::int32_t combineCardFiles(lv::app::ScanJobHost& sc, bool pdf, const fs::path& outputFolder,
+    std::int32_t combineCardFiles(bool pdf, const fs::path& outputFolder,
                                   const fs::path& saveFolder, bool searchable,
                                   std::uint32_t perFile);
+
+    /// The job's state, which the host keeps.
+    lv::app::ScanJob& job() { return m_host.job(); }
+    const lv::app::ScanJob& job() const { return m_host.job(); }
 
     // No job state lives here: it is all in the job (lv::app::ScanJob). These are the
     // job's collaborators.
     ScanJobWindows& m_windows;
+    lv::app::ScanJobHost& m_host;
     std::thread m_worker;          // the searchable-PDF run
     void* m_pMarkerOCR = nullptr;  // the marker library, kept for the process's life
 };
 
-/// The hand-over record of the scan controller's current job.
-HandOver handOverOf(const lv::app::ScanJobHost& sc, bool cropReport);
+/// The hand-over record of a job made by the scanner of `deviceType`.
+HandOver handOverOf(const lv::app::ScanJob& job, std::uint8_t deviceType, bool cropReport);
+
+/// 0 with the job's save folder (ending in a separator), or -50 (none set, or a null out).
+[[nodiscard]] std::int32_t getSaveFolder(const lv::settings::JobSettings& settings, fs::path* out);
 
 /// The searchable-PDF run's progress: the recognition library's callbacks write it on the
 /// run's thread, the progress window reads it on its own tick (main thread).
@@ -291,6 +300,9 @@ public:
     /// Told of every page the run begins (set while a run's thread lives), else null.
     ScanJobWindows* windows() const { return m_pWindows.load(); }
     void setWindows(ScanJobWindows* windows) { m_pWindows = windows; }
+    /// Told of every file the run begins (set while a run's thread lives), else null.
+    lv::app::ScanJobHost* host() const { return m_pHost.load(); }
+    void setHost(lv::app::ScanJobHost* host) { m_pHost = host; }
     /// The manager ends: the run stops at its next page, or does not begin.
     bool stopForShutDown() const { return m_bStopForShutDown.load(); }
     void setStopForShutDown(bool stop) { m_bStopForShutDown = stop; }
@@ -301,6 +313,7 @@ private:
     std::atomic<std::int16_t> m_iDocPageNum{0};
     std::atomic<double> m_iPageStep{0.0};
     std::atomic<ScanJobWindows*> m_pWindows{nullptr};
+    std::atomic<lv::app::ScanJobHost*> m_pHost{nullptr};
     std::atomic<bool> m_bStopForShutDown{false};
 };
 SearchableProgress& searchableProgress();

@@ -59,8 +59,10 @@ class LvCropMessageWndController final : public lv::plat::LvMonitorWndController
 public:
     explicit LvCropMessageWndController(lv::coord::MonitorPort& port);
 
-    /// 0, or the failure after its stop alert.
-    std::int32_t openWindow();
+    /// 0, or the failure after its stop alert. The message tells what `report` holds: the
+    /// pages kept uncut, the sheets left as fed, or both; the check box (whether the report of
+    /// uncut pages shows again) is there when it tells of uncut pages.
+    std::int32_t openWindow(const lv::coord::CropReportContent& report = {});
     /// OK: the check box says whether the report is shown again; then the window closes.
     void okAction();
     /// 0; 0xf0000001 without a window. The hand-over runs as it closes.

@@ -1,11 +1,12 @@
 // The scan-settings window: a frameless window with its own title bar, the profile area, a
 // six-item tab strip (application, save folder, scanning, file option, paper size,
-// compression) and the button bar. It moves every setting of the current profile between
-// the settings store and its views, lays them out for an ordinary profile, an extension
-// application that fixes some values, or the Zarer Aror mode, saves on Apply or on closing,
-// and opens an extension application's own settings. The coordinator opens and closes it;
-// the window reaches the coordinator only through the MonitorPort and the settings-window
-// port. Main thread only: the tab strip's hover shine runs on the window's tick.
+// compression) and the button bar. It loads the current profile from the settings store
+// into the profile it edits (EditedProfile), which its views show, and saves it back on
+// Apply or on closing; it lays the views out for an ordinary profile, an extension
+// application that imposes some values, or the Zarer Aror mode, and opens an extension
+// application's own settings. The coordinator opens and closes it; the window reaches the
+// coordinator only through the MonitorPort and the settings-window port. Main thread only:
+// the tab strip's hover shine runs on the window's tick.
 #pragma once
 
 #include "lvplat/LvMonitorWndController.h"
@@ -112,31 +113,37 @@ public:
     void updateForDeviceChange() override;
     bool isChildWindowOpenning() override;
     bool isWindowOpenning() override { return m_bIsWindowOpened != 0; }
-    long applicationID() override { return m_appSetting ? m_appSetting->applicationID() + 1 : 0; }
+    long applicationID() override
+    {
+        return m_appSetting ? m_profile.value(ProfileField::Application) : 0;
+    }
 
-    // ---- The views' calls
+    // ---- Loading and saving the profile
+    /// The store's current profile into the edited profile and the views: 0, or
+    /// kWndResourceMissing for a profile without one of its values.
     std::int32_t readConfig() override;
-    /// The shown values into the store's memory: 0, or the first store call's failure.
+    /// The edited profile into the store's memory: 0, or the first store call's failure.
     std::int32_t saveConfig() override;
     /// saveConfig, its failure told to the user ("Configuration saving failed!").
     std::int32_t keepShownSettings() override;
-    void enableApplyButton(bool enable) override;
-    void updateFileName() override;
-    void updateMarkerOCREnabled() override;
-    void imageQualityCallBack() override;
-    void colorModeCallBack() override;
-    std::int32_t appSettingCallBack() override;
+    /// The file name the naming settings give now, under the save folder.
+    void updateFileName();
+    /// The chosen application's layout (once the profile is loaded): its description's, or
+    /// the profile's, and Apply enabled.
+    std::int32_t appSettingCallBack();
     std::int32_t updateWindowConfig() override;
     std::int32_t openAppSetting() override;
     void updateAppListPopupButton(int index) override;
     void updateCustPageListPopupButton(int code) override;
-    std::int32_t setLayoutValue(int mode) override;
+    /// A layout mode (SettingsLayout) laid out.
+    std::int32_t setLayoutValue(int mode);
     std::int32_t updateExAppLayout();
     long getAppIDFromListPopupButtonIndex(int p);
     void tabSwitch(int index);
     void detailAction();
     /// A view's change: Apply enabled, a shown Zarer Aror preset turned into the custom one.
     void reportChange() override;
+    void enableApplyButton(bool enable) override;
 
     // ---- Buttons and the sheet
     void applyAction();
@@ -162,10 +169,15 @@ public:
     std::int32_t openAppListWindow();
     /// The profile pop-up's add item: the save-settings window, or the limit's notice at 20.
     void addProfileAction() override;
-    void setZarerAror(bool on, std::int32_t profile) override { m_port.setZarerAror(on, profile); }
     /// The profile pop-up's manage item: the shown values into the store, then the profile
     /// manager over this window.
     void profileManageAction() override;
+    /// A Zarer Aror profile button: the shown values kept, then the chosen profile shown
+    /// (the button goes back when they cannot be kept).
+    void zarerArorProfileChosen(int k) override;
+    /// The Zarer Aror box: the shown values kept, the switch set through the port and the
+    /// profile of the new mode shown.
+    void zarerArorSwitched(bool on) override;
     LvManagerSettingWndController& managerSettingWindow() { return *m_managerSettingWnd; }
     LvSaveSettingWndController& saveSettingWindow() { return *m_saveSettingWnd; }
     LvAppListWndController& appListWindow() { return *m_appListWnd; }
@@ -182,7 +194,7 @@ public:
     void makeChildWindowFront();
 
     /// Shows the plain message sheet (id 5, one OK button) with a localized text.
-    void showMessageSheet(const std::string& key);
+    void showMessageSheet(const std::string& key) override;
 
     /// The folder chooser of the save-folder tab (QFileDialog unless replaced).
     void setFolderChooser(FolderChooser chooser);
@@ -192,23 +204,20 @@ public:
 
     // ---- What the views and a test read
     lv::plat::LvMonitorWndController& settingsWindow() override { return *this; }
-    bool readConfigEnded() const override { return m_bReadConfigEnd; }
-    void setReadConfigEnded(bool ended) override { m_bReadConfigEnd = ended; }
-    bool readingConfig() const override { return m_bIsReadingConfig; }
-    void setReadingConfig(bool reading) override { m_bIsReadingConfig = reading; }
+    EditedProfile& profile() override { return m_profile; }
     int currentAppID() const override { return m_iCurrentAppID; }
     int presetAppCount() const override { return PRE_APP_CNT; }
     int extAppCount() const override { return EX_APP_CNT; }
     /// The compact layout: the middle of the window (the tab pages) hidden.
     bool midViewHidden() const { return m_bMidViewIsHided; }
 
-    AppSettingView& appView() override { return *m_appSetting; }
-    SaveFolderSettingView& saveFolderView() override { return *m_saveFolder; }
-    ScanModeView& scanModeView() override { return *m_scanMode; }
-    FileOptionView& fileOptionView() override { return *m_fileOption; }
-    PaperSizeSettingView& paperSizeView() override { return *m_paperSize; }
+    AppSettingView& appView() { return *m_appSetting; }
+    SaveFolderSettingView& saveFolderView() { return *m_saveFolder; }
+    ScanModeView& scanModeView() { return *m_scanMode; }
+    FileOptionView& fileOptionView() { return *m_fileOption; }
+    PaperSizeSettingView& paperSizeView() { return *m_paperSize; }
     CompressionView& compressionView() { return *m_compression; }
-    ProfileView& profileView() override { return *m_profile; }
+    ProfileView& profileView() { return *m_profileArea; }
     MainWndTabTitleView& tabStrip() { return *m_tabStrip; }
     QPushButton* applyButton() const { return m_btnApply; }
     QPushButton* detailButton() const { return m_btnDetail; }
@@ -234,6 +243,9 @@ protected:
 
 private:
     void wakeUp();
+    /// The window's own answers to the edited profile: the file name's example follows the
+    /// naming values and the format, and the chosen application its layout.
+    void followProfile();
     void drawDetailButton(bool full);
     void placeFromSettings();
     void closeStores();
@@ -245,9 +257,10 @@ private:
     std::int32_t exportStoreFor(long entry);
 
     lv::coord::MonitorPort& m_port;
-    bool m_bReadConfigEnd = false;
-    bool m_bIsReadingConfig = false;
+    // Before the views: they watch it, and go first.
+    EditedProfile m_profile;
     bool m_bSettingsApplied = true;
+    bool m_bProfileLimitMessage = false;  // the message about the profile limit is up
     bool m_bCarrierSheetLoaded = false;
     bool m_bOldHopdeckMode = false;
     int m_nOldHopdeckMode = 0;
@@ -263,7 +276,7 @@ private:
     std::unique_ptr<FileOptionView> m_fileOption;
     std::unique_ptr<PaperSizeSettingView> m_paperSize;
     std::unique_ptr<CompressionView> m_compression;
-    std::unique_ptr<ProfileView> m_profile;
+    std::unique_ptr<ProfileView> m_profileArea;
     MainWndTabTitleView* m_tabStrip = nullptr;
     QStackedWidget* m_viewTab = nullptr;
     QWidget* m_viewMainWndTitle = nullptr;

@@ -1,14 +1,16 @@
 // The views of the scan-settings window: the six tabs (application, save folder, scanning,
-// file option, paper size, compression) and the profile area. Each holds the values of its
-// settings beside the controls that show them; the settings window pushes values in and
-// reads the fields back when it saves. While an extension application fixes a value, a view
-// keeps the profile's value and the imposed one side by side and shows the imposed one, so
-// only the profile's value is ever saved. A setter that changes a stored value reports the
-// change to the window (Apply enabled, a Zarer Aror preset turned into the custom profile).
-// Main thread only.
+// file option, paper size, compression) and the profile area. The values they show are the
+// edited profile's (EditedProfile): a view shows its fields, follows their signals, and
+// writes the user's choices into the profile with the rules of its tab (a choice the
+// scanner refuses, the options a format allows); the settings window loads the profile and
+// saves it. While an extension application imposes a value the view shows it and a choice
+// writes it, so only the profile's own value is ever saved. A choice that changes a stored
+// value is reported to the window (Apply enabled, a Zarer Aror preset turned into the custom
+// profile). Each view keeps its widgets to itself. Main thread only.
 #pragma once
 
 #include "lvplat/LvSheetWndController.h"
+#include "lvui/EditedProfile.h"
 #include "lvui/SettingsHost.h"
 
 #include <QImage>
@@ -65,10 +67,11 @@ std::string fileNameExample(long method, const std::string& head, long digits, i
 class AppSettingView
 {
 public:
-    AppSettingView(SettingsHost& host, QWidget* content);
+    AppSettingView(SettingsHost& window, QWidget* content);
 
     /// The pop-up index (0 = none).
-    int applicationID() const { return m_applicationID - 1; }
+    int applicationID() const;
+    /// The pop-up's choice; the window follows it once the profile is loaded.
     void setApplicationID(int index);
     bool isEnableAppSetBtn() const { return m_isEnableAppSetBtn; }
     void setIsEnableAppSetBtn(bool enable);
@@ -80,14 +83,14 @@ public:
     bool isChildWindowOpenning() const { return false; }
     void makeChildWindowFront() {}
 
-    QComboBox* popup() const { return m_btnApplication; }
-
 private:
-    SettingsHost& m_main;
+    void refresh();
+
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QComboBox* m_btnApplication = nullptr;
     QPushButton* m_btnAppSetting = nullptr;
     bool m_isEnableAppSetBtn = false;
-    int m_applicationID = 1;
 };
 
 // ---- Save-folder tab
@@ -95,9 +98,11 @@ private:
 class SaveFolderSettingView
 {
 public:
-    SaveFolderSettingView(SettingsHost& host, QWidget* content);
+    SaveFolderSettingView(SettingsHost& window, QWidget* content);
 
+    /// The folder shown: the card files' folder in card mode, else the profile's.
     std::string saveFolder() const;
+    /// The first folder written is the profile's; a later different one is a change.
     void setSaveFolder(const std::string& folder);
     const std::string& fileNameEx() const { return m_FileNameEx; }
     void setFileNameEx(const std::string& text);
@@ -111,26 +116,19 @@ public:
     bool isChildWindowOpenning() const { return m_bPanelOpen; }
     void makeChildWindowFront() {}
     void setFolderChooser(FolderChooser chooser) { m_chooser = std::move(chooser); }
-
-    const std::optional<std::string>& profileFolder() const { return m_SaveFolder; }
     bool cardMode() const { return m_bCardMode; }
-
-    // settings 4, 5 and 3, read and written by the settings window
-    std::string m_strFnamHed;
-    long m_nFcntDigit = 0;
-    long m_nTypeFname = 0;
 
 private:
     void refresh();
 
-    SettingsHost& m_main;
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QLineEdit* m_txtSaveFolder = nullptr;
     QLabel* m_txtFileNameEx = nullptr;
     QPushButton* m_btnBrowser = nullptr;
     QPushButton* m_btnFileName = nullptr;
     bool m_bCardMode = false;
     std::string m_strUserTmpFolder;
-    std::optional<std::string> m_SaveFolder;
     std::string m_FileNameEx;
     bool m_bEnableBrowser = true;
     bool m_bHideFileNameEx = false;
@@ -144,65 +142,50 @@ private:
 class ScanModeView
 {
 public:
-    ScanModeView(SettingsHost& host, QWidget* content);
+    ScanModeView(SettingsHost& window, QWidget* content);
 
-    /// Pop-up position of the effective image quality (1-4 as is, else 0).
+    /// Pop-up position of the shown image quality (1-4 as is, else 0).
     int resolutions() const;
+    /// A quality chosen by its pop-up position; the very high one brings its note once the
+    /// profile is loaded.
     void setResolutions(int position);
-    /// Pop-up position of the effective colour mode (order 1, 2, 4, 3).
+    /// The extension application's quality, by pop-up position; liftResolutions() shows the
+    /// profile's again.
+    void imposeResolutions(int position);
+    void liftResolutions();
+    /// Pop-up position of the shown colour mode (order 1, 2, 4, 3).
     int colorMode() const;
     void setColorMode(int position);
+    void imposeColorMode(int position);
+    void liftColorMode();
     int buttonDefination() const;
+    /// The side chosen by pop-up position; a one-sided scanner keeps its one side unless the
+    /// profile is being loaded.
     void setButtonDefination(int position);
     int continueScan() const;
     void setContinueScan(int value);
-    void setBEnableChangeImgQuality(bool enable) { m_bEnableChangeImgQuality = enable; }
-    bool bEnableChangeImgQuality() const { return m_bEnableChangeImgQuality; }
-    void setBEnableChangeColorMode(bool enable);
-    bool bEnableChangeColorMode() const { return m_bEnableChangeColorMode; }
-    void resetContinueScanValue(int bits) { m_continueScan = bits; }
+    bool bEnableChangeImgQuality() const;
+    bool bEnableChangeColorMode() const;
     void updateMenuItemStatusForCardMode(bool cardMode);
     void updateScanSideMenu();
     void updateContinueScanButtonStatus(bool k6200);
     bool isChildWindowOpenning() const { return false; }
     void makeChildWindowFront() {}
 
-    /// The effective stored colour mode (1 automatic, 2 colour, 3 black and white, 4 gray).
-    int currentColorMode() const
-    {
-        return m_bEnableChangeColorMode ? m_colorMode : m_nExtColorMode;
-    }
-    int currentResolutions() const
-    {
-        return m_bEnableChangeImgQuality ? m_resolutions : m_nExtResolutions;
-    }
-
-    int m_resolutions = 1;
-    int m_colorMode = 1;
-    int m_buttonDefination = 1;
-    int m_continueScan = 0;
-    long m_nMMR2 = 0;
-    long m_nDocMode = 0;
-    long m_nBlnkSkip = 0;
-    long m_nKataMuki = 0;
-    long m_nMukihosei = 0;
-    int m_nExtResolutions = 0;
-    int m_nExtColorMode = 0;
-
-    QComboBox* imgQuality() const { return m_btnImgQuality; }
-    QComboBox* colorModePopup() const { return m_btnColorMode; }
+    /// The shown stored colour mode (1 automatic, 2 colour, 3 black and white, 4 gray).
+    int currentColorMode() const;
+    int currentResolutions() const;
 
 private:
     void refresh();
 
-    SettingsHost& m_main;
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QComboBox* m_btnImgQuality = nullptr;
     QComboBox* m_btnColorMode = nullptr;
     QComboBox* m_btnScanSide = nullptr;
     QCheckBox* m_btnContinueScan = nullptr;
     QCheckBox* m_btnContinueScan4K6200 = nullptr;
-    bool m_bEnableChangeImgQuality = true;
-    bool m_bEnableChangeColorMode = true;
     bool m_bCardMode = false;
     QString m_strDuplexScanTitle;
     QString m_strSimplexScanTitle;
@@ -213,15 +196,19 @@ private:
 class FileOptionView : public lv::plat::LvSheetWndControllerDelegate
 {
 public:
-    FileOptionView(SettingsHost& host, QWidget* content);
+    FileOptionView(SettingsHost& window, QWidget* content);
     ~FileOptionView() override;
 
-    /// Pop-up index of the current format (0 PDF, 1 JPEG).
+    /// Pop-up index of the shown format (0 PDF, 1 JPEG).
     int fileFormat() const { return currentFormat() - 1; }
+    /// The format chosen by pop-up index, with the options it allows.
     void setFileFormat(int index);
-    int currentFormat() const { return m_bEnableChange ? m_fileFormat : m_nExtFileFormat; }
-    void setBEnableChange(bool enable);
-    bool bEnableChange() const { return m_bEnableChange; }
+    /// The extension application's format, by pop-up index; liftFileFormat() shows the
+    /// profile's again.
+    void imposeFileFormat(int index);
+    void liftFileFormat();
+    int currentFormat() const;
+    bool bEnableChange() const;
     void setBEnableJpeg(bool enable);
     bool bEnableJpeg() const { return m_bEnableJpeg; }
     void setBEnableChangeOption(bool enable);
@@ -235,15 +222,18 @@ public:
     void setBEnableMarkerOCRSetting(bool enable);
     void setBEnableChooseLanguage(bool enable);
     bool bHideMarkerOCR() const { return m_bHideMarkerOCR; }
-    int isDoMarkerOCR() const { return m_iIsDoMarkerOCR; }
+    /// Marker OCR can be chosen only for PDF files of colour or automatic scans on a scanner
+    /// that has it; elsewhere it is switched off.
+    void updateMarkerOCREnabled();
+    int isDoMarkerOCR() const;
     void setIsDoMarkerOCR(int value);
-    int markerOCRMode() const { return m_iMarkerOCRMode == 0 ? 1 : 0; }
+    int markerOCRMode() const;
     void setMarkerOCRMode(int value);
-    int isDoSearchablePDF() const { return m_iIsDoSearchablePDF; }
+    int isDoSearchablePDF() const;
     void setIsDoSearchablePDF(int value);
-    int searchablePDFMode() const { return m_iSearchablePDFMode == 0 ? 1 : 0; }
+    int searchablePDFMode() const;
     void setSearchablePDFMode(int value);
-    int ocrLanguage() const { return getLangPopUpButtonValueFromConfig(m_iLanguageValue); }
+    int ocrLanguage() const;
     void setOcrLanguage(int position);
     int getLangPopUpButtonValueFromConfig(int id) const;
     int getLangIDAtIndex(int i) const;
@@ -255,24 +245,20 @@ public:
     void makeChildWindowFront() {}
     void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
                            std::uint32_t sheetWindowID) override;
-    lv::plat::LvSheetWndController* sheet() const { return m_SheetWindow.get(); }
-
-    int m_fileFormat = 1;
-    int m_nExtFileFormat = 0;
-    int m_iIsDoMarkerOCR = 1;
-    int m_iMarkerOCRMode = 1;
-    int m_iIsDoSearchablePDF = 1;
-    int m_iSearchablePDFMode = 1;
-    int m_iLanguageValue = 1;
-    long m_nPageCntSplit = 0;
-    long m_nSplitPageCnt = 0;
 
 private:
+    /// What a format brings, once it is written: the options it allows, the marker switch
+    /// and, when the profile's format changed, the report.
+    void fileFormatWritten(int index, long old);
+    /// A colour mode allows JPEG only for colour and gray, and compression but for black
+    /// and white.
+    void colorModeWritten();
     void refresh();
     void showMessage(const std::string& key);
     void reportChange();
 
-    SettingsHost& m_main;
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QWidget* m_content;
     QComboBox* m_btnFileFormat = nullptr;
     QComboBox* m_btnTextLanguage = nullptr;
@@ -287,7 +273,6 @@ private:
     QLabel* m_txtSelectLang = nullptr;
     QLabel* m_txtFileFormat = nullptr;
     bool m_bEnableJpeg = false;
-    bool m_bEnableChange = true;
     bool m_bEnableChangeOption = true;
     bool m_bHideTxtNote = false;
     bool m_bEnableTxtNote = true;
@@ -306,20 +291,22 @@ private:
 class PaperSizeSettingView : public lv::plat::LvSheetWndControllerDelegate
 {
 public:
-    PaperSizeSettingView(SettingsHost& host, QWidget* content);
+    PaperSizeSettingView(SettingsHost& window, QWidget* content);
     ~PaperSizeSettingView() override;
 
     int pageSizeCode() const;
     void setPageSizeCode(int value);
     int mixedPaperSizeScan() const;
     void setMixedPaperSizeScan(int position);
-    void resetMixedScanSetting(int value) { m_MixedPaperSizeScan = value; }
     bool bEnableA3() const { return m_bCardMode ? false : m_bEnableA3; }
     void setBEnableA3(bool enable);
     void setBHiddenA3(bool hidden);
     void setBEnableChange(bool enable);
     bool bEnableChange() const { return m_bEnableChange; }
     void setCustomSizeButtonMenu(const std::vector<QString>& titles);
+    /// The standard and custom sizes in the pop-up, `code` chosen (a code the card mode
+    /// lacks falls back to its first size); a choice that differs is a change once loaded.
+    void updateCustPageListPopupButton(int code);
     void updateControlStatusForCardMode(bool cardMode);
     void updateControlStatusForDeviceChange();
     void updatePaperSizeMenuForCardMode();
@@ -335,26 +322,18 @@ public:
     /// The carrier-sheet window closed: the application ends when `terminal`; a change is
     /// reported and the three values are read back from the plug-in's settings.
     void carrierSheetWndCallback(bool changed, bool terminal);
-    QPushButton* carrierSheetButton() const { return m_btnA3; }
-    QComboBox* popup() const { return m_btnCustomSize; }
-    QComboBox* mixPopup() const { return m_btnScanMixList; }
 
     /// The business-card code of the interface language.
     static int businessCardCode();
     static int choiceOf(int whole, int deviceType);
     static int withChoice(int whole, int choice, int deviceType);
 
-    int m_PageSizeCode = 1;
-    int m_MixedPaperSizeScan = 0;
-    long m_nUintProcessMode = 0;
-    long m_nUintPageSizeCode = 0;
-    long m_nUintCostomPagesCode = 0;
-
 private:
     void refresh();
     void reportChange();
 
-    SettingsHost& m_main;
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QComboBox* m_btnCustomSize = nullptr;
     QComboBox* m_btnScanMixList = nullptr;
     QLabel* m_txtAction = nullptr;
@@ -376,27 +355,27 @@ private:
 class CompressionView
 {
 public:
-    CompressionView(SettingsHost& host, QWidget* content);
+    CompressionView(SettingsHost& window, QWidget* content);
 
-    int qTbl() const { return m_bEnableWithExtApp ? m_QTbl : m_nExtQtbl; }
+    int qTbl() const;
     void setQTbl(int level);
-    bool bEnableChange() const { return m_bEnableWithExtApp ? m_bEnableChange : false; }
+    /// The extension application's level; liftQTbl() shows the profile's again.
+    void imposeQTbl(int level);
+    void liftQTbl();
+    bool bEnableChange() const;
+    /// Black-and-white scans take no compression level.
     void setBEnableChange(bool enable);
-    void enableForExtApp(bool enable);
     /// The labels are drawn enabled.
     bool labelsEnabled() const;
-
-    int m_QTbl = 3;
-    int m_nExtQtbl = 0;
 
 private:
     void refresh();
 
-    SettingsHost& m_main;
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QWidget* m_content;
     QSlider* m_sliderQTbl = nullptr;
     bool m_bEnableChange = true;
-    bool m_bEnableWithExtApp = true;
 };
 
 // ---- The profile area
@@ -404,35 +383,29 @@ private:
 class ProfileView
 {
 public:
-    ProfileView(SettingsHost& host, QWidget* content);
+    ProfileView(SettingsHost& window, QWidget* content);
 
     /// One item per profile at the top, named and with the icon of its application (as the
     /// click menu and the profile manager show them; none where `icons` has none).
     void setScanSettingButtonMenu(const std::vector<std::string>& names,
                                   const std::vector<QImage>& icons = {});
+    /// The pop-up shows the chosen profile again.
     void updateProfileList();
-    int scanningSettings() const { return m_ScanningSettings - 1; }
+    int scanningSettings() const;
+    /// The pop-up's item: a profile (shown once the profile is loaded), add or manage.
     void setScanningSettings(int index);
     bool hopdeckMode() const { return m_HopdeckMode; }
     void setHopdeckMode(bool on);
     void setQMSelectedButton(int k);
     int selectedButton() const { return m_nHopdeckSelectedButtonIndex; }
-    /// A Zarer Aror profile button (2 optimal, 3 small, 4 high, 1 custom).
-    void hopdeckButtonAction(int k);
-    /// The Zarer Aror check box, after its value was set.
-    void useHopdeckClickAction();
-    /// The profile limit's message is up (its windows are the settings window's).
-    bool isChildWindowOpenning() const { return m_bMsgDlg; }
+    bool isChildWindowOpenning() const { return false; }
     void makeChildWindowFront() {}
-    QComboBox* popup() const { return m_btnScanSetting; }
-    QCheckBox* hopdeckBox() const { return m_chkUseHopdeck; }
-    QPushButton* hopdeckButton(int k) const;
-
-    int m_ScanningSettings = 1;
-    bool m_bMsgDlg = false;  // the message about the profile limit is up
 
 private:
-    SettingsHost& m_main;
+    QPushButton* hopdeckButton(int k) const;
+
+    SettingsHost& m_window;
+    EditedProfile& m_profile;
     QComboBox* m_btnScanSetting = nullptr;
     QCheckBox* m_chkUseHopdeck = nullptr;
     QPushButton* m_btnOptimalQuality = nullptr;

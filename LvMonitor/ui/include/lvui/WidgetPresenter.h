@@ -111,6 +111,7 @@ public:
     void updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets) override;
     // the alert window and the searchable-PDF window's progress
     std::int32_t openAlertWindow(const lv::coord::AlertWindowContent& content) override;
+    std::int32_t openCropReport(const lv::coord::CropReportContent& content) override;
     void setSearchableProgressReader(
         std::function<lv::coord::SearchableProgressValues()> reader) override;
 

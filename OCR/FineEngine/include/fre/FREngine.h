@@ -190,4 +190,7 @@ typedef fre::HRESULT (*FreGetEngineObjectFn)(fre::IEngine** engine);
 typedef fre::HRESULT (*FreDeinitializeEngineFn)(void);
 /// The last error's text (a new string) or null when there was none.
 typedef fre::HRESULT (*FreGetErrorInfoFn)(fre::BSTR* description);
+/// Optional: the function a page's reading asks after each word whether to stop (non-zero:
+/// stop, the reading then fails); null: readings run to their end.
+typedef void (*FreSetStopQueryFn)(int (*stopRequested)(void));
 }

@@ -97,4 +97,7 @@ typedef int (*IDRColorRecogOneCharFn)(int x, int y, int width, int height, IDR_C
 /// The language read from now on, by Windows language identifier: 1041 Japanese (the
 /// default), 2052 simplified Chinese, 1028 traditional Chinese, 1042 Korean; 513 for any other.
 typedef int (*IDRSetLanguageFn)(int languageId);
+/// Optional: the function a reading asks after each word whether to stop (non-zero: stop, the
+/// reading then finds nothing); null: readings run to their end.
+typedef void (*IDRSetStopQueryFn)(int (*stopRequested)(void));
 }

@@ -260,6 +260,10 @@ typedef int (*AbocrExecRecognitionFn)(_P2IIMG* image, int mode, int* degrees,
 typedef int (*AbocrExecRecogOneAreaFn)(_P2IIMG* image, int gapFill, int lineOrientation, int kind,
                                        MarkerOCR_RESULT_DATA* result);
 typedef int (*AbocrExitInstanceFn)(void);
+/// Optional export of a wrapper: the function its engine's readings ask after each word
+/// whether to stop (non-zero: stop; the page then fails); null: they run to their end.
+typedef void (*AbocrSetStopQueryFn)(int (*stopRequested)(void));
+typedef void (*OrvSetStopQueryFn)(int (*stopRequested)(void));
 
 typedef int (*OrvExecBinarizeFn)(void* image, void* out);
 typedef int (*OrvFreeBinarizeFn)(void* out);

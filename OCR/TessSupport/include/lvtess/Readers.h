@@ -36,4 +36,17 @@ void endReaders();
 /// thread alone; reader() does it for its callers.
 void keepSingleThreaded();
 
+/// Asked after each word while a reading runs: non-zero once the caller no longer wants the
+/// reading (its run was stopped), which then ends early.
+using StopQuery = int (*)();
+/// The engine's stop query from now on (null: readings run to their end). Any thread.
+void setStopQuery(StopQuery query);
+/// What the stop query answers now (false without one): a step that takes long may be left
+/// out once it is true.
+bool stopAsked();
+/// Recognises the reader's image as TessBaseAPI::Recognize does, ending early when the stop
+/// query asks for it: 0, or -1 when the reading failed or was stopped (*stopped then tells
+/// which, when given).
+int recognise(tesseract::TessBaseAPI& api, bool* stopped = nullptr);
+
 }  // namespace lv::tess

@@ -103,6 +103,8 @@ public:
     bool savePlistConfig();
     /// The service address and its certificate authority file.
     lv::plat::DocsServiceConfig serviceConfig() const;
+    /// The file (in the preferences folder; empty before construct()).
+    const fs::path& path() const { return m_strPlistPath; }
 
 private:
     fs::path m_strPlistPath;

@@ -1,6 +1,6 @@
 // The windows of the online document destination, on the platform's window base: the login
-// window, the upload progress window, the waiting window of the JPEG conversion, the
-// recognition progress window and the settings window. Their texts are keys of the
+// window and the wait for its answer, the upload progress window, the waiting window of the JPEG
+// conversion, the recognition progress window and the settings window. Their texts are keys of the
 // destination's strings table. Main thread only.
 #pragma once
 
@@ -54,6 +54,27 @@ private:
     void showMessage(const std::string& text);
     std::string m_strUserName;
     std::string m_strPassword;
+};
+
+/// The wait for the service's answer to a login (STGDLogInWaitWnd), shown as soon as the
+/// login starts: Cancel, Esc and the close box end the wait through `onCancel`.
+class STGDLoginWaitController : public lv::plat::LvMonitorWndController
+{
+public:
+    explicit STGDLoginWaitController(std::function<void()> onCancel);
+    void startProgress();
+    /// The answer came: the window goes, nothing is cancelled.
+    void stopProgress();
+    /// The Cancel button (the tests press it as the user does).
+    void clickCancel();
+    bool isWaiting() const { return m_bWaiting; }
+
+protected:
+    bool windowShouldClose() override;
+
+private:
+    std::function<void()> m_onCancel;
+    bool m_bWaiting = false;
 };
 
 /// The upload progress window (STGDUploadWnd).

@@ -37,6 +37,8 @@ inline constexpr std::int32_t kMsgNetError = 527;
 inline constexpr std::int32_t kMsgWebSizeExceed = 528;
 inline constexpr std::int32_t kMsgServiceStalled = 529;      // the service stopped answering
 inline constexpr std::int32_t kMsgSettingsUnreadable = 530;  // the run keeps the scans
+inline constexpr std::int32_t kMsgNoService = 531;           // no service address is set up
+inline constexpr std::int32_t kMsgServiceRefused = 532;      // its address cannot be used
 
 class STGDBundle : public QObject, public lv::plat::DocsSessionDelegate
 {
@@ -60,6 +62,7 @@ public:
 
     // parts of the run the tests look at
     STGDLoginWindowController* loginWindow() const { return m_loginWndController.get(); }
+    STGDLoginWaitController& loginWait() { return m_loginWait; }
     STGDUploadWindowController* uploadWindow() const { return m_uploadWndController.get(); }
     STGDOCRInfoWndController& ocrWindow() { return m_ocrWindow; }
     STGDWaitingController& waitingWindow() { return m_waitingWindow; }
@@ -77,6 +80,7 @@ private:
     std::int32_t login(const std::string& user, const std::string& password);
     void saveKeychain();
     void loginFinished(const std::optional<lv::plat::DocsError>& error) override;
+    void cancelLogin();
     // conversion and recognition
     void doThread();
     std::int32_t convertJPG2PDF(std::vector<fs::path>* converted);
@@ -110,6 +114,7 @@ private:
     STGDAppPlistInfo m_ownPlist;
     STGDOCRInfoWndController m_ocrWindow;
     STGDWaitingController m_waitingWindow;
+    STGDLoginWaitController m_loginWait;
     std::unique_ptr<lv::dest::OcrController> m_ocrController;
     std::unique_ptr<lv::plat::DocsSession> m_GDocController;
     std::unique_ptr<STGDLoginWindowController> m_loginWndController;

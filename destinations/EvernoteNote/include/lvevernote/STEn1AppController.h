@@ -1,10 +1,12 @@
-// EvernoteNote's application controller: it takes the files of the open-documents event,
+// EvernoteNote's application controller: it takes the files of each open-documents event,
 // splits PDF scans into stamped JPEG pages, has the note application import each file and
-// ends the program, at once or (when the Zarer Aror started it) after the Zarer Aror has
-// answered its report. Main thread; the run itself works on a worker thread whose result
-// comes back to the main thread as a queued task.
+// ends its run, at once or (when the Zarer Aror started it) after the Zarer Aror has answered
+// its report. Files that come while a run goes on wait for it; the program ends after the
+// last run. Main thread; the run itself works on a worker thread whose result comes back to
+// the main thread as a queued task.
 #pragma once
 
+#include "lvdest/HandOverQueue.h"
 #include "lvdestcommon/ImportWait.h"
 #include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/AlertPort.h"
@@ -76,16 +78,21 @@ public:
     STEn1AppController& operator=(const STEn1AppController&) = delete;
 
     /// The open-documents event: paths (or file URLs) of the received files; an item that
-    /// names no file ends the handler with nothing done.
-    void handleLaunchedEvent(const std::vector<std::string>& items);
+    /// names no file ends the handler with nothing done. Files that come while a run goes on
+    /// (its questions open) wait for it, each list for a run of its own after it. False only
+    /// when the program is ending and takes no more files (nothing was done with them).
+    bool handleLaunchedEvent(const std::vector<std::string>& items);
     /// NSTerminateNow once the run has ended.
     bool applicationShouldTerminate() const { return m_bIsShouldTerminate; }
-    /// The run's close code (-1 before it closed).
+    /// The last run's close code (-1 before it closed).
     int closedWith() const { return m_closedWith; }
     bool progressShown() const { return m_progressShown; }
+    /// The file lists waiting for the run going on to end.
+    std::size_t waitingRuns() const { return m_queue.waiting(); }
 
 private:
     struct Outcome;
+    bool startRun(const std::vector<std::string>& files);
     void mainFunction();
     Outcome mainHandle(const std::vector<fs::path>& files);  // worker thread
     void finish(const Outcome& outcome);
@@ -110,6 +117,7 @@ private:
     // the wait for the importer, and its stop
     std::shared_ptr<std::atomic<bool>> m_stopImport = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<lv::dest::ImportWait> m_importWait;
+    lv::dest::HandOverQueue m_queue;
 };
 
 }  // namespace lv::evernote

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdest/HandOverQueue.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/PropertyList.h"
 
@@ -42,7 +43,6 @@ struct LauncherProfile
     bool acceptedOnlyWhenZero;     // registration answered 1 only when the reply is 0
     bool logsRefusedRegistration;  // "regist failed." on a refused registration
     bool alertsAndQuitsWithoutBundle;
-    bool firstInstanceOnly;         // a second start brings the first forward and ends
     const char* helpKey = nullptr;  // the Help page's key in the bundle's strings (null: no Help)
     const char* olderHelpKey = nullptr;  // with the older bundle (null: the same)
 };
@@ -141,20 +141,18 @@ public:
     std::int32_t showHelp() const;
     bool hasBundleInstance() const { return m_bundle != nullptr; }
     /// The file lists waiting for the run going on to end.
-    std::size_t waitingRuns() const { return m_waiting.size(); }
+    std::size_t waitingRuns() const { return m_queue.waiting(); }
     /// The paths handed to the bundle last.
     const std::vector<std::string>& files() const { return m_files; }
 
 private:
     bool loadBundle();
-    void handBundle();
+    /// Starts a run with the files: true when the bundle has them (its run goes on).
+    bool handBundle(const std::vector<std::string>& files);
     void openFailed(const char* noteText, const std::string& text) const;
     std::string ownText(std::string_view key) const;
     void releaseBundle();
     void getReturnCode();
-    /// A run has ended: the next waiting list starts, or the program ends.
-    void runEnded();
-    void startWaitingRun();
 
     static void postNotification(void* context, const char* name, const char* userInfo,
                                  std::size_t length);
@@ -165,9 +163,7 @@ private:
     LauncherServices m_services;
     LvDestinationHost m_host{};
     std::vector<std::string> m_files;
-    std::vector<std::vector<std::string>> m_waiting;  // file lists for the runs to come
-    bool m_running = false;  // a bundle instance has files and has not ended its run
-    bool m_ending = false;   // the program was told to end
+    lv::dest::HandOverQueue m_queue;
     LvDestinationBundleRef m_bundle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -15,6 +15,10 @@ class QObject;
 
 namespace lv::launcher {
 
+/// The answer to an open-documents event that comes while the program ends (procNotFound):
+/// the files were not taken.
+inline constexpr std::int32_t kRefusedWhileEnding = -600;
+
 /// The items of an open-documents event carried between our programs: NUL-separated.
 std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
 std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
@@ -44,11 +48,23 @@ bool desktopOrOffscreen();
 /// The program's own `.app` folder (its executable is in Contents/MacOS).
 std::filesystem::path ownApplicationFolder();
 
-/// A launcher program's main(): single instance per user (a second start hands its files
-/// to the first, or with firstInstanceOnly just brings it forward, and ends with 0; when the
-/// first is ending and refuses them, the second takes its place once it has gone), the
-/// events from other programs on the session bus, the files of the command line as the
-/// first open-documents event.
+/// How a program that takes hand-overs (a launcher, EvernoteNote) starts.
+enum class InstanceStart
+{
+    First,          // this process is the one instance: it goes on
+    HandedOver,     // the running one took the files (or, without files, came forward)
+    NotHandedOver,  // the running one kept refusing them: they stay where they are (logged)
+};
+/// Claims `service` on the session bus as the one instance of the program (`name` in the log).
+/// When another runs, it comes forward and the files of this start (the items of its command
+/// line) go to it as an open-documents event, which it runs after the run it is busy with;
+/// when it is ending and refuses them, this process takes its place once it has gone.
+InstanceStart startAsOneInstance(const std::string& service, const std::string& name,
+                                 const std::vector<std::string>& items);
+
+/// A launcher program's main(): single instance per user (startAsOneInstance: a second start
+/// hands its files to the first and ends with 0), the events from other programs on the
+/// session bus, the files of the command line as the first open-documents event.
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv);
 
 }  // namespace lv::launcher

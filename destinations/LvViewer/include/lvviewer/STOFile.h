@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-namespace Poppler {
-class Document;
+namespace lv::plat {
+class PdfPages;
 }
 
 namespace lv::viewer {
@@ -95,7 +95,7 @@ public:
 private:
     STOPDFFile();
 
-    std::unique_ptr<Poppler::Document> m_repPDFRep;  // used under the main-view region only
+    std::unique_ptr<lv::plat::PdfPages> m_repPDFRep;  // used under the main-view region only
     std::vector<QSizeF> m_pageSizes;  // read once at load, so size queries need no document
     int m_nPageCount = 0;
     int m_currentIndex = 0;  // zero-based current page of the document

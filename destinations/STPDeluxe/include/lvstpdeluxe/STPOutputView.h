@@ -16,8 +16,8 @@
 class QPainter;
 class QPrinter;
 
-namespace Poppler {
-class Document;
+namespace lv::plat {
+class PdfPages;
 }
 
 namespace lv::stpdeluxe {
@@ -58,7 +58,7 @@ private:
     void drawPage(QPainter& painter, QPrinter& printer, int n) const;
 
     std::vector<std::string> m_pdfFiles;
-    std::vector<std::unique_ptr<Poppler::Document>> m_arrPDFDoc;
+    std::vector<std::unique_ptr<lv::plat::PdfPages>> m_arrPDFDoc;
     int m_printNum = 0;
 };
 

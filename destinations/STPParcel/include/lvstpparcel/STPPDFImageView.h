@@ -17,8 +17,8 @@
 
 class QPainter;
 
-namespace Poppler {
-class Document;
+namespace lv::plat {
+class PdfPages;
 }
 
 namespace lv::stpparcel {
@@ -78,7 +78,7 @@ private:
     std::uint8_t m_bIsAutoScale = 0;
     std::uint8_t m_bIsCenter = 0;
     QSizeF m_sizePaperSize{0, 0};
-    std::vector<std::unique_ptr<Poppler::Document>> m_arrImageReps;
+    std::vector<std::unique_ptr<lv::plat::PdfPages>> m_arrImageReps;
     std::string m_strPrintJobTitle;
     PtRect m_rectImageable{};
 };

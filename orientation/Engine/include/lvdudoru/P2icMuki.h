@@ -54,6 +54,24 @@ extern double judge_size;
 /// then); the tile pass reads it.
 extern int g_nInitSupportLangMode;
 
+/// The direction code that turns a page by `degrees` clockwise (1 for 0, 4 for 90, 3 for 180,
+/// 2 for 270); 0 (no decision) for any other value.
+inline int directionCodeOfDegrees(int degrees)
+{
+    switch (degrees) {
+        case 0:
+            return 1;
+        case 90:
+            return 4;
+        case 180:
+            return 3;
+        case 270:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
 /// Writes the page's orientation code to *dir; see the codes above. 1, 8 or 24-bit pages
 /// (24-bit pixels R, G, B).
 int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t count,

@@ -8,6 +8,7 @@
 #include "lvlayout/LayoutParams.h"
 
 #include <cstdint>
+#include <cstdio>
 
 /// One cell: spans, grid position and the inner box (inclusive page pixels).
 struct ACELL
@@ -54,11 +55,25 @@ struct ATABLE
 /// start in each row (spans, grid position, inner box) and the ruled segments; -2 when there
 /// is no grid (too few rules, no closed cell, a page of 32767 pixels or more); -1 out of
 /// memory. `out` is cleared first and left empty on failure. LOG, LOGPATH and the
-/// virtual-border marks go back into `para`; with LOG = 1 the rectangle files are written
-/// into LOGPATH (an existing absolute folder) or the log folder.
+/// virtual-border marks go back into `para`. With LOG = 1 the debug files are written: the
+/// rectangle files into LOGPATH (an existing absolute folder) or the log folder, the area as
+/// a BMP file "v1.bmp" and the result as "html.htm" with LOGPATH as their prefix, without a
+/// separator (the log folder's with one).
 int table_main(const ABITMAP* page, const ARECT* area, int factor, ATABLE* out, TABLE_C* para);
 /// The full grid of `in`: rows x columns cells of span 1, each cell of `in` copying its inner
 /// box into the cell at its starting row and column; no segments. 0, or -1 (out left empty).
 int table_convert2(ATABLE* out, const ATABLE* in);
 /// Frees the rows (cells first) and the segments and clears the record.
 void table_free(ATABLE* table);
+
+/// Debug form of a result: the table as found (cells where they start) and then its full
+/// grid, each as an HTML table whose cells show their row and column. 0, or -1 when the file
+/// cannot be written or the grid cannot be made.
+int write_table_html(const char* path, const ATABLE* table);
+/// A 1-bit bitmap as a BMP file: fixed 62-byte header (0 white, 1 black, so the rows go out
+/// as they are), rows from the last to the first, each padded with zeros to 4 bytes. 0, or
+/// -1 when the file cannot be written or the bitmap is not 1 bit.
+int putDIB8(const ABITMAP* bitmap, const char* path);
+/// One line for each virtual border the last analysis added (left, right), as table_main
+/// reports them in `para` with LOG = 1.
+void fprint_info(std::FILE* out, const TABLE_C* para);

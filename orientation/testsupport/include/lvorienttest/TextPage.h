@@ -9,13 +9,15 @@
 
 namespace lv::orienttest {
 
-/// Installed fonts (Debian packages fonts-dejavu-core, fonts-ipafont-gothic and
-/// fonts-wqy-zenhei).
+/// Installed fonts (Debian packages fonts-dejavu-core, fonts-ipafont-gothic, fonts-wqy-zenhei
+/// and fonts-unfonts-core).
 std::string serifFont();
 std::string sansFont();
 std::string japaneseFont();
 /// Chinese (simplified and traditional) and Korean.
 std::string cjkFont();
+/// A second common Hangul face, with serifs (Un Batang).
+std::string hangulFont();
 
 /// 8-bit gray page, 0 black .. 255 white, rows a multiple of 16 bytes.
 struct GrayPage

@@ -80,6 +80,9 @@ public:
     void uploadFileWithPath(const std::filesystem::path& file);
     /// Stops the running upload; no callback of it arrives afterwards.
     void cancelUpload();
+    /// Stops the running login (a service that does not answer); no callback of it arrives
+    /// afterwards, and its connection closes within a second.
+    void cancelLogin();
     /// Whether a request is running.
     bool busy() const;
 

@@ -19,8 +19,14 @@ public:
 
     /// Runs the loop until quit(); returns quit()'s code. Main thread only.
     static int run();
-    /// Makes run() return code. Any thread.
+    /// Makes run() return code. Any thread. Windows and questions still open end without an
+    /// answer, and loops started from now on return at once, until run() runs again.
     static void quit(int code = 0);
+    /// Whether quit() was called since run() last started: the program is ending, and code
+    /// that goes on after a window closed unanswered should not open another one. Every
+    /// library of the process sees the same answer (it is kept with the application object).
+    /// Main thread only.
+    static bool ending();
     /// True on the main thread; false on every thread while no application object exists.
     static bool isMainThread();
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lvplat/Clock.h"
+#include "lvplat/CommandRunner.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +92,12 @@ bool isLocked(const fs::path& path);
 /// Deletes the folder with everything in it: up to ten attempts 20 ms apart. 0 once tried,
 /// -50 empty path, -120 not an existing folder (nothing removed).
 [[nodiscard]] std::int32_t RemoveFolder(const fs::path& folder, lv::Clock& clock = lv::clock());
+
+/// The real numeric user id of an account, as the system's "id" program reports it. 0, -50
+/// empty name, 20002 no "id" program, -108 it could not be started, or its non-zero exit
+/// status; *uid is set only on success.
+[[nodiscard]] std::int32_t GetUserID(lv::plat::CommandRunner& runner, const std::string& name,
+                                     std::uint32_t* uid);
 
 /// Text comparison without regard to ASCII case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

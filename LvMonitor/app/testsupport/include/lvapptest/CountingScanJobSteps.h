@@ -13,67 +13,80 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace lv::app {
 
 class CountingScanJobSteps final : public ScanJobSteps
 {
 public:
-    void scanComplete(ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override
+    explicit CountingScanJobSteps(ScanJobHost& host) : m_host(host) {}
+
+    /// A maker for the scan controller that points *made at the steps it makes.
+    static ScanJobStepsMaker maker(CountingScanJobSteps** made)
+    {
+        return [made](ScanJobHost& host) {
+            auto steps = std::make_unique<CountingScanJobSteps>(host);
+            *made = steps.get();
+            return steps;
+        };
+    }
+
+    void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override
     {
         if (page && page->theLVIMG && *page->theLVIMG) {
             ++m_faces;  // the device object disposes of the face when this returns
         }
         if (isLastPage) {
-            const MonitorCommandID id = sc.job().scanCanceled() ? MonitorCommandID::ScanCancel
-                                                                : MonitorCommandID::ScanFinish;
+            const MonitorCommandID id = m_host.job().scanCanceled() ? MonitorCommandID::ScanCancel
+                                                                    : MonitorCommandID::ScanFinish;
             (void)SendNotificationQueueToMonitor(id, 1);
         }
     }
 
-    void doScanFinish(ScanJobHost& sc) override
+    void doScanFinish() override
     {
-        NExtAppConfigMethods::CloseConfig();
-        NConfigMethods::CloseConfig();
-        sc.ui().closeScanWindow();
-        sc.jobEnded();
-        sc.ui().statusEndNotify();
-        if (sc.checkCanDeviceAdd()) {
+        m_host.closeJobSettingsStores();
+        m_host.ui().closeScanWindow();
+        m_host.jobEnded();
+        m_host.ui().statusEndNotify();
+        if (m_host.checkCanDeviceAdd()) {
             PostAddDeviceByController();
         }
     }
 
-    void releaseSheetArray(ScanJobHost& sc, bool) override
+    void releaseSheetArray(bool) override
     {
-        while (sc.job().sheets().remove(0)) {
+        while (m_host.job().sheets().remove(0)) {
         }
     }
 
     /// Ends the job as doScanFinish does; the sheets go.
-    void finishStoppedJob(ScanJobHost& sc, const FinishOptions&) override
+    void finishStoppedJob(const FinishOptions&) override
     {
-        releaseSheetArray(sc, true);
-        doScanFinish(sc);
+        releaseSheetArray(true);
+        doScanFinish();
     }
 
-    void setSheetIMGStatusWhenContinueScan(ScanJobHost&) override {}
-    void cleanSheetArray(ScanJobHost&) override {}
+    void setSheetIMGStatusWhenContinueScan() override {}
+    void cleanSheetArray() override {}
 
-    void removeSheetImageWithIndex(ScanJobHost& sc, std::int32_t index) override
+    void removeSheetImageWithIndex(std::int32_t index) override
     {
         if (index >= 0) {
-            (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
+            (void)m_host.job().sheets().remove(static_cast<std::size_t>(index));
         }
     }
 
-    void DoCancelSearchablePDF(ScanJobHost&) override {}
-    void DoSearchablePDFFinish(ScanJobHost&) override {}
-    void DoSearchablePDFError(ScanJobHost&) override {}
-    void DoCreatThreadError(ScanJobHost&) override {}
+    void DoCancelSearchablePDF() override {}
+    void DoSearchablePDFFinish() override {}
+    void DoSearchablePDFError() override {}
+    void DoCreatThreadError() override {}
 
     std::uint32_t facesReceived() const { return m_faces.load(); }
 
 private:
+    ScanJobHost& m_host;
     std::atomic<std::uint32_t> m_faces{0};
 };
 
