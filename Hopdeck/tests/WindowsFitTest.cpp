@@ -1,9 +1,9 @@
 // Every window of the Zarer Aror and of the destinations it hosts on the screens they must fit,
-// each on an X server of the test's own: 1280 x 800 at Qt's scale 1.25 (1024 x 640 points)
-// and 1024 x 768 at 1.0. The Zarer Aror's window and its customize window, then each built
-// destination bundle as its launcher and the Zarer Aror load it: its run with a scanned file
-// and its settings window (the older print bundle under 10.4). Each window, the modal ones
-// included, must lie in the screen's free area.
+// each on an X server of the test's own with a window manager framing the windows: 1280 x 800
+// at Qt's scale 1.25 (1024 x 640 points) and 1024 x 768 at 1.0. The Zarer Aror's window and its
+// customize window, then each built destination bundle as its launcher and the Zarer Aror load it:
+// its run with a scanned file and its settings window (the older print bundle under 10.4). Each
+// window, the modal ones included, must lie in the screen's free area.
 #include "WindowHarness.h"
 
 #include "lvcore/SystemVersion.h"
@@ -82,7 +82,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (QGuiApplication::instance() == nullptr) {
-            g_fitNoDisplay = lv::test::useOwnXServer(Width, Height, ScalePercent / 100.0);
+            g_fitNoDisplay = lv::test::useOwnXServer(Width, Height, ScalePercent / 100.0, true);
         } else if (QGuiApplication::platformName() != "xcb") {
             g_fitNoDisplay = "runs in a process of its own, as ctest runs it";
         }
@@ -94,7 +94,7 @@ protected:
         }
         setenv("LV_LANG", "English", 1);
         lv::plat::setAlertPort(&m_alerts);
-        m_census = std::make_unique<lv::test::WindowCensus>();
+        m_census = std::make_unique<lv::test::WindowCensus>(true);
         // a modal window (a print dialog, a bundle's message box) is checked as it shows, and
         // answered as a user who keeps the files and ends the run
         QObject::connect(&m_modals, &QTimer::timeout, [this] {

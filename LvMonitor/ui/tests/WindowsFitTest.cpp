@@ -1,5 +1,6 @@
 // Every window of the manager on the screens it must fit, each on an X server of the test's
-// own: 1280 x 800 at Qt's scale 1.25 (1024 x 640 points) and 1024 x 768 at 1.0. Each window
+// own with a window manager framing the windows: 1280 x 800 at Qt's scale 1.25 (1024 x 640
+// points) and 1024 x 768 at 1.0. Each window
 // is opened as the user opens it and its whole frame must lie in the screen's free area; the
 // about window's link box and the versions table keep their contents inside their frames.
 #include "JobWindowsFixture.h"
@@ -98,7 +99,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (QGuiApplication::instance() == nullptr) {
-            g_noDisplay = useOwnXServer(Width, Height, ScalePercent / 100.0);
+            g_noDisplay = useOwnXServer(Width, Height, ScalePercent / 100.0, true);
         } else if (QGuiApplication::platformName() != "xcb") {
             g_noDisplay = "runs in a process of its own, as ctest runs it";
         }
@@ -127,7 +128,7 @@ protected:
 
     void openEveryWindow()
     {
-        m_census = std::make_unique<WindowCensus>();
+        m_census = std::make_unique<WindowCensus>(true);
         plug(kScanner);
         // the scan window and its panel, the multi-feed review of a real run
         ASSERT_EQ(0, ui->openScanWindow(2));

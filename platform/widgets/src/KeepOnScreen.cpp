@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,8 +22,19 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && !m_moving &&
-            (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        if (watched != m_window || m_moving) {
+            return false;
+        }
+        // The window manager frames a window after it is shown, and the frame (a title bar)
+        // is known some events later: the window is kept again once its frame has changed,
+        // whatever the event; a move of the user's leaves the frame as it was.
+        const QRect frame = m_window->frameGeometry();
+        const QRect inside = m_window->geometry();
+        const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                               frame.right() - inside.right(), frame.bottom() - inside.bottom());
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize ||
+            margins != m_margins) {
+            m_margins = margins;
             keep();
         }
         return false;
@@ -51,6 +63,7 @@ private:
 
     QWidget* m_window;
     bool m_moving = false;
+    QMargins m_margins;  // the frame's, as last kept
 };
 
 // Gives every top-level window its keeper as it is first shown.

@@ -3,13 +3,17 @@
 // include it link Qt Widgets.
 #pragma once
 
+#include "lvtest/TimeScale.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,13 +22,19 @@ namespace lv::test {
 class WindowCensus final : public QObject
 {
 public:
-    WindowCensus() { qApp->installEventFilter(this); }
+    /// `windowManager`: a window manager frames the windows (lvtest/XServer.h), and a window
+    /// is looked at once its frame is there.
+    explicit WindowCensus(bool windowManager = false) : m_windowManager(windowManager)
+    {
+        qApp->installEventFilter(this);
+    }
     ~WindowCensus() override { qApp->removeEventFilter(this); }
     WindowCensus(const WindowCensus&) = delete;
     WindowCensus& operator=(const WindowCensus&) = delete;
 
     /// The windows shown now that do not fit their screen's free area ("name: frame ...
-    /// area ..."), once the events waiting have run.
+    /// area ..."), once each is on the screen: exposed, and framed when a window manager
+    /// frames it (up to 10 s, scaled, for each).
     std::vector<std::string> misfits()
     {
         QApplication::processEvents();
@@ -33,6 +43,7 @@ public:
             if (w == nullptr || !w->isVisible()) {
                 continue;
             }
+            settle(w);
             const QScreen* screen = w->screen();
             const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
             const QRect frame = w->frameGeometry();
@@ -71,12 +82,28 @@ public:
     }
 
 private:
+    // Until the window is exposed and, when a window manager frames it, framed.
+    void settle(const QPointer<QWidget>& w) const
+    {
+        const bool framed = m_windowManager &&
+                            !w->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+                            !w->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+        const auto end = std::chrono::steady_clock::now() + scaled(std::chrono::seconds{10});
+        while (w != nullptr && w->isVisible() && std::chrono::steady_clock::now() < end &&
+               (w->windowHandle() == nullptr || !w->windowHandle()->isExposed() ||
+                (framed && w->frameGeometry() == w->geometry()))) {
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        QApplication::processEvents();  // the keeping that follows the frame
+    }
+
     static std::string text(const QRect& r)
     {
         return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
                std::to_string(r.width()) + "x" + std::to_string(r.height());
     }
 
+    bool m_windowManager;
     std::vector<QPointer<QWidget>> m_windows;
     std::vector<std::string> m_names;
 };
