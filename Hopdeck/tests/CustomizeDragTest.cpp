@@ -5,9 +5,8 @@
 
 #include "lvhopdeck/QMCustomize.h"
 #include "lvtest/MouseDrag.h"
-#include "lvtest/XServer.h"
+#include "lvtest/OwnDisplay.h"
 
-#include <QGuiApplication>
 #include <QTableWidget>
 #include <QTest>
 
@@ -21,14 +20,7 @@ class CustomizeDrag : public lv::test::WindowHarness
 {
 protected:
     // before the harness makes the program's QApplication
-    static void SetUpTestSuite()
-    {
-        if (QGuiApplication::instance() == nullptr) {
-            g_noDisplay = lv::test::useOwnXServer(1280, 800);
-        } else if (QGuiApplication::platformName() != "xcb") {
-            g_noDisplay = "runs in a process of its own, as ctest runs it";
-        }
-    }
+    static void SetUpTestSuite() { g_noDisplay = lv::test::ownDisplay(1280, 800); }
     void SetUp() override
     {
         if (!g_noDisplay.empty()) {

@@ -11,12 +11,11 @@
 #include "lvhopdeck/QMCustomize.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvtest/OwnDisplay.h"
 #include "lvtest/WindowCensus.h"
-#include "lvtest/XServer.h"
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
@@ -81,11 +80,7 @@ protected:
     // before the harness makes the program's QApplication
     static void SetUpTestSuite()
     {
-        if (QGuiApplication::instance() == nullptr) {
-            g_fitNoDisplay = lv::test::useOwnXServer(Width, Height, ScalePercent / 100.0, true);
-        } else if (QGuiApplication::platformName() != "xcb") {
-            g_fitNoDisplay = "runs in a process of its own, as ctest runs it";
-        }
+        g_fitNoDisplay = lv::test::ownDisplay(Width, Height, ScalePercent / 100.0, true);
     }
     void SetUp() override
     {

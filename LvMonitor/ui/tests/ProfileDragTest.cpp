@@ -5,7 +5,7 @@
 
 #include "lvmonitor/NConfigMethods.h"
 #include "lvtest/MouseDrag.h"
-#include "lvtest/XServer.h"
+#include "lvtest/OwnDisplay.h"
 #include "lvui/LvManagerSettingWndController.h"
 
 #include <QApplication>
@@ -29,11 +29,7 @@ class ProfileDrag : public SettingsWindowFixture
 protected:
     void SetUp() override
     {
-        if (QApplication::instance() == nullptr) {
-            m_noDisplay = useOwnXServer(1280, 800);
-        } else if (QGuiApplication::platformName() != "xcb") {
-            m_noDisplay = "runs in a process of its own, as ctest runs it";
-        }
+        m_noDisplay = ownDisplay(1280, 800);
         if (!m_noDisplay.empty()) {
             GTEST_SKIP() << m_noDisplay;
         }

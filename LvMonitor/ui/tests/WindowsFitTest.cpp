@@ -6,8 +6,8 @@
 #include "JobWindowsFixture.h"
 
 #include "lvports/UIErrors.h"
+#include "lvtest/OwnDisplay.h"
 #include "lvtest/WindowCensus.h"
-#include "lvtest/XServer.h"
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvAboutWndController.h"
 #include "lvui/LvAlertWindowController.h"
@@ -98,11 +98,7 @@ class ManagerWindowsOn : public ReviewFixture
 protected:
     static void SetUpTestSuite()
     {
-        if (QGuiApplication::instance() == nullptr) {
-            g_noDisplay = useOwnXServer(Width, Height, ScalePercent / 100.0, true);
-        } else if (QGuiApplication::platformName() != "xcb") {
-            g_noDisplay = "runs in a process of its own, as ctest runs it";
-        }
+        g_noDisplay = ownDisplay(Width, Height, ScalePercent / 100.0, true);
     }
     void SetUp() override
     {
