@@ -10,6 +10,7 @@
 #include "lvlauncher/Launcher.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/PdfPages.h"
 #include "lvprint/PlugInIds.h"
 #include "lvprint/STPPlugSetting.h"
 #include "lvstpparcel/ParcelPrintEngine.h"
@@ -35,7 +36,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <poppler-qt6.h>
 
 namespace {
 
@@ -84,6 +84,37 @@ protected:
     {
         copyBundle(suite() / "Bundles/STPOutput.plugin", LV_STPOUTPUT_MODULE, "STPOutput",
                    LV_STPOUTPUT_RESOURCES);
+    }
+
+    /// PrintRelay prints `scan` into `printed` with the pane's fit to paper and centring set
+    /// as given; `look` sees the dialog as it opens. The run must end with 0.
+    void printScan(const fs::path& scan, const fs::path& printed, bool fit, bool centre,
+                   const std::function<void(QPrintDialog*)>& look = {})
+    {
+        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+        m_answer = [&](QPrintDialog* dialog) {
+            auto* fitBox = dialog->findChild<QCheckBox*>("3008");
+            auto* centreBox = dialog->findChild<QCheckBox*>("3011");
+            ASSERT_TRUE(fitBox != nullptr && centreBox != nullptr) << "the pane";
+            if (look) {
+                look(dialog);
+            }
+            if (fitBox->isChecked() != fit) {
+                fitBox->click();
+            }
+            if (centreBox->isChecked() != centre) {
+                centreBox->click();
+            }
+            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+                file->setText(QString::fromStdString(printed.string()));
+            }
+            dialog->accept();
+        };
+        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                           suite() / "Relaydesk/PrintRelay.app", services());
+        launcher.openDocuments({scan.string()});
+        ASSERT_TRUE(reported(hopdeck));
+        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     }
 };
 
@@ -136,10 +167,9 @@ TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
     EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     EXPECT_EQ("7", toText) << "setPrintSettings got the page count as the to page";
     EXPECT_EQ("7", afterEight) << "8 is above the page count";
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr);
-    ASSERT_EQ(7, doc->numPages());
+    ASSERT_EQ(7, doc->pageCount());
     const std::vector<QImage> sheets = lv::printtest::renderPages(printed, 72);
     ASSERT_EQ(7u, sheets.size());
     for (const std::size_t n : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
@@ -188,10 +218,9 @@ TEST_F(OlderSystemPrint, BackToPrintingAfterACancelShowsThePaneAsItWasLeft)
     EXPECT_EQ(2, m_dialogs);
     EXPECT_TRUE(centredAgain) << "the centring chosen before";
     EXPECT_EQ("3", toAgain);
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr) << "the files were loaded again";
-    EXPECT_EQ(3, doc->numPages());
+    EXPECT_EQ(3, doc->pageCount());
 }
 
 // The dialog shows one set of copies and page-range controls, the pane's: the dialog's own
@@ -239,10 +268,9 @@ TEST_F(OlderSystemPrint, TheDialogShowsOnlyThePanesCopiesAndPages)
     EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     EXPECT_TRUE(ownCopiesExist) << "the dialog still makes its own, out of sight";
     EXPECT_EQ(std::vector<std::string>{"STPOutputPane"}, tabsWithCopies);
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr);
-    EXPECT_EQ(2, doc->numPages()) << "pages 2 to 3, as the pane says";
+    EXPECT_EQ(2, doc->pageCount()) << "pages 2 to 3, as the pane says";
 }
 
 // What the pane shows is what prints: the dialog opens with the pane's page range and fit to
@@ -265,7 +293,6 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
         const fs::path scan = scans() / (std::string(c.name) + ".pdf");
         {
             QPdfWriter writer(QString::fromStdString(scan.string()));
@@ -277,11 +304,10 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
         const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
         bool shown = false;
         bool fitAtFirst = true;
-        m_answer = [&](QPrintDialog* dialog) {
+        printScan(scan, printed, c.fit, false, [&](QPrintDialog* dialog) {
             auto* fit = dialog->findChild<QCheckBox*>("3008");
-            auto* centre = dialog->findChild<QCheckBox*>("3011");
             auto* to = dialog->findChild<QLineEdit*>("3007");
-            ASSERT_TRUE(fit != nullptr && centre != nullptr && to != nullptr) << "the pane";
+            ASSERT_TRUE(to != nullptr) << "the pane";
             // shown as the dialog opens, without the user looking for them
             shown = fit->isVisible() && to->isVisible();
             fitAtFirst = fit->isChecked();
@@ -289,31 +315,16 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
                 fs::create_directories(LV_ARTEFACT_DIR);
                 (void)dialog->grab().save(LV_ARTEFACT_DIR "/parcel-print-dialog.png");
             }
-            if (fit->isChecked() != c.fit) {
-                fit->click();
-            }
-            if (centre->isChecked()) {
-                centre->click();
-            }
-            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
-                file->setText(QString::fromStdString(printed.string()));
-            }
-            dialog->accept();
-        };
-        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
-                                           suite() / "Relaydesk/PrintRelay.app", services());
-        launcher.openDocuments({scan.string()});
-        ASSERT_TRUE(reported(hopdeck));
-        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+        });
         EXPECT_TRUE(shown) << "the pane's page range and fit to paper show as the dialog opens";
         if (&c == cases) {
             EXPECT_FALSE(fitAtFirst) << "fit to paper is off, as the settings have it";
         }
-        std::unique_ptr<Poppler::Document> doc =
-            Poppler::Document::load(QString::fromStdString(printed.string()));
+        const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
         ASSERT_TRUE(doc != nullptr);
-        ASSERT_EQ(1, doc->numPages());
-        const QSizeF paper = doc->page(0)->pageSizeF();
+        ASSERT_EQ(1, doc->pageCount());
+        ASSERT_TRUE(doc->pageSize(0).has_value());
+        const QSizeF paper = *doc->pageSize(0);
         const std::vector<QImage> sheets = lv::printtest::renderPages(printed, 72);
         ASSERT_EQ(1u, sheets.size());
         const QRect ink = lv::printtest::inkBox(sheets[0]);
@@ -357,7 +368,6 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
     constexpr double kMillimetre = kDpi / 25.4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
         const fs::path scan = scans() / (std::string(c.name) + ".pdf");
         {
             QPdfWriter writer(QString::fromStdString(scan.string()));
@@ -383,24 +393,10 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
             }
         }
         const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
-        m_answer = [&](QPrintDialog* dialog) {
-            auto* fit = dialog->findChild<QCheckBox*>("3008");
-            auto* centre = dialog->findChild<QCheckBox*>("3011");
-            ASSERT_TRUE(fit != nullptr && centre != nullptr) << "the pane";
-            EXPECT_TRUE(centre->isChecked()) << "centred, as the settings have it";
-            if (fit->isChecked() != c.fit) {
-                fit->click();
-            }
-            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
-                file->setText(QString::fromStdString(printed.string()));
-            }
-            dialog->accept();
-        };
-        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
-                                           suite() / "Relaydesk/PrintRelay.app", services());
-        launcher.openDocuments({scan.string()});
-        ASSERT_TRUE(reported(hopdeck));
-        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+        printScan(scan, printed, c.fit, true, [](QPrintDialog* dialog) {
+            EXPECT_TRUE(dialog->findChild<QCheckBox*>("3011")->isChecked())
+                << "centred, as the settings have it";
+        });
 
         const std::vector<QImage> scanned = lv::printtest::renderPages(scan, kDpi);
         const std::vector<QImage> sheets = lv::printtest::renderPages(printed, kDpi);
