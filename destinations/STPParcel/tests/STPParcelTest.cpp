@@ -343,10 +343,25 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
     }
 }
 
+// The box of the pixels darker than `level` on a page rendered in gray; empty when none is.
+QRect boxDarkerThan(const QImage& page, int level)
+{
+    QRect box;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (qGray(page.pixel(x, y)) < level) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
 // Centred, as the settings have it, a scan prints in the middle of the paper at its own size,
 // or reduced to the paper when fit to paper is on. The printed file is measured against the
 // scan, rendered alike: the same size within 1 % and the same place within 1 mm, for a text
-// page, a full-page photo and a smaller page.
+// page, a full-page photo and a smaller page. A photo covers its paper whatever its size, so
+// its two dark spots are measured as well.
 TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
 {
     stagePlugIn();
@@ -354,7 +369,7 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
     {
         const char* name;
         QSizeF page;  // the scan's page, points
-        bool photo;   // shades over the whole page, else lines of text
+        bool photo;   // shades over the whole page with two dark spots, else lines of text
         bool fit;
     };
     const Case cases[] = {
@@ -364,8 +379,10 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
         {"smaller_page", {419.5, 595.2}, false, false},
         {"larger_page_fitted", {841.92, 1190.5}, true, true},
     };
-    constexpr int kDpi = 72;
+    constexpr int kDpi = 150;  // 1 % of the smallest box measured is several pixels
     constexpr double kMillimetre = kDpi / 25.4;
+    constexpr int kInk = 200;  // darker than paper
+    constexpr int kDark = 60;  // darker than the photo's lightest shades and than the text
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path scan = scans() / (std::string(c.name) + ".pdf");
@@ -377,9 +394,14 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
             const QRectF all(0, 0, writer.width(), writer.height());
             if (c.photo) {
                 QLinearGradient shades(all.topLeft(), all.bottomRight());
-                shades.setColorAt(0, QColor(30, 60, 90));
+                shades.setColorAt(0, QColor(90, 120, 150));
                 shades.setColorAt(1, QColor(150, 170, 120));
                 painter.fillRect(all, shades);
+                const double spot = all.width() * 0.04;
+                painter.fillRect(QRectF(all.width() * 0.1, all.height() * 0.15, spot, spot),
+                                 Qt::black);
+                painter.fillRect(QRectF(all.width() * 0.8, all.height() * 0.85, spot, spot),
+                                 Qt::black);
             } else {
                 QFont font("DejaVu Sans");
                 font.setPixelSize(static_cast<int>(all.height() / 60));
@@ -407,17 +429,21 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
         const double scale =
             c.fit ? std::min({1.0, paper.width() / page.width(), paper.height() / page.height()})
                   : 1.0;
-        // where the scan's ink lands on the paper: the page scaled and centred on it
-        const QRectF ink = lv::printtest::inkBox(scanned[0]);
+        // where a box of the scan lands on the paper: the page scaled and centred on it
         const QPointF corner((paper.width() - page.width() * scale) / 2,
                              (paper.height() - page.height() * scale) / 2);
-        const QRectF expected = QRectF(corner + ink.topLeft() * scale, ink.size() * scale)
-                                    .intersected(QRectF(QPointF(0, 0), paper));
-        const QRect got = lv::printtest::inkBox(sheets[0]);
-        EXPECT_NEAR(expected.width(), got.width(), expected.width() / 100 + 1);
-        EXPECT_NEAR(expected.height(), got.height(), expected.height() / 100 + 1);
-        EXPECT_NEAR(expected.left(), got.left(), kMillimetre);
-        EXPECT_NEAR(expected.top(), got.top(), kMillimetre);
+        for (const int level : {kInk, kDark}) {
+            SCOPED_TRACE(level);
+            const QRectF box = boxDarkerThan(scanned[0], level);
+            ASSERT_FALSE(box.isEmpty());
+            const QRectF expected = QRectF(corner + box.topLeft() * scale, box.size() * scale)
+                                        .intersected(QRectF(QPointF(0, 0), paper));
+            const QRect got = boxDarkerThan(sheets[0], level);
+            EXPECT_NEAR(expected.width(), got.width(), expected.width() / 100);
+            EXPECT_NEAR(expected.height(), got.height(), expected.height() / 100);
+            EXPECT_NEAR(expected.left(), got.left(), kMillimetre);
+            EXPECT_NEAR(expected.top(), got.top(), kMillimetre);
+        }
         fs::remove(scan);
     }
 }
