@@ -3,7 +3,6 @@
 // the middle of a row or on the line between two.
 #include "SettingsWindowFixture.h"
 
-#include "lvmonitor/NConfigMethods.h"
 #include "lvtest/MouseDrag.h"
 #include "lvtest/OwnDisplay.h"
 #include "lvui/LvManagerSettingWndController.h"
@@ -66,16 +65,7 @@ TEST_F(ProfileDrag, AQuickOrSlowDragOfARowReordersTheProfiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-        while (NConfigMethods::GetConfigSettingCount() > 1) {
-            ASSERT_EQ(0, NConfigMethods::DeleteConfigSettingAtIndex(1));
-        }
-        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
-            ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(
-                             NConfigMethods::GetConfigSettingCount(), name));
-        }
-        ASSERT_EQ(0, NConfigMethods::SaveConfig());
-        NConfigMethods::CloseConfig();
+        ASSERT_NO_FATAL_FAILURE(saveThreeProfiles());
         m_manager = std::make_unique<LvManagerSettingWndController>(&m_port);
         ASSERT_EQ(0, m_manager->openWindow());
         QTableView* table = m_manager->table();

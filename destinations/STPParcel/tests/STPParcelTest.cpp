@@ -57,6 +57,17 @@ void writePdf(const fs::path& file, int pages, QColor fill)
     }
 }
 
+// A one-page scan of `points` drawn by `draw` over the whole page (device pixels).
+void writeScan(const fs::path& file, QSizeF points,
+               const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    writer.setPageSize(QPageSize(points, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    draw(painter, QRectF(0, 0, writer.width(), writer.height()));
+}
+
 void copyBundle(const fs::path& to, const char* module, const char* executable,
                 const char* resources)
 {
@@ -294,13 +305,9 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path scan = scans() / (std::string(c.name) + ".pdf");
-        {
-            QPdfWriter writer(QString::fromStdString(scan.string()));
-            writer.setPageSize(QPageSize(c.page, QPageSize::Point));
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter(&writer);
-            painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::darkGray);
-        }
+        writeScan(scan, c.page, [](QPainter& painter, const QRectF& all) {
+            painter.fillRect(all, Qt::darkGray);
+        });
         const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
         bool shown = false;
         bool fitAtFirst = true;
@@ -382,16 +389,11 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
     constexpr int kDpi = 150;  // 1 % of the smallest box measured is several pixels
     constexpr double kMillimetre = kDpi / 25.4;
     constexpr int kInk = 200;  // darker than paper
-    constexpr int kDark = 60;  // darker than the photo's lightest shades and than the text
+    constexpr int kDark = 60;  // the photo's spots and the text, none of the photo's shades
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path scan = scans() / (std::string(c.name) + ".pdf");
-        {
-            QPdfWriter writer(QString::fromStdString(scan.string()));
-            writer.setPageSize(QPageSize(c.page, QPageSize::Point));
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter(&writer);
-            const QRectF all(0, 0, writer.width(), writer.height());
+        writeScan(scan, c.page, [&c](QPainter& painter, const QRectF& all) {
             if (c.photo) {
                 QLinearGradient shades(all.topLeft(), all.bottomRight());
                 shades.setColorAt(0, QColor(90, 120, 150));
@@ -413,7 +415,7 @@ TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
                         QString("Line %1 of the scanned letter, as it was typed.").arg(i));
                 }
             }
-        }
+        });
         const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
         printScan(scan, printed, c.fit, true, [](QPrintDialog* dialog) {
             EXPECT_TRUE(dialog->findChild<QCheckBox*>("3011")->isChecked())
