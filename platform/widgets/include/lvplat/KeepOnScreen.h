@@ -21,8 +21,9 @@ void keepOnScreen(QWidget* window);
 
 /// From now on every top-level window the program shows (a window, dialog or tool window of
 /// any kind, not a pop-up menu, a tip or a window outside the window manager's care such as
-/// the tray icon) is kept on the screen it opens on, as keepOnScreen keeps one. The window base installs it with its first controller; later calls change
-/// nothing. Needs the program's QApplication.
+/// the tray icon) is kept on the screen it opens on, as keepOnScreen keeps one. The window base
+/// installs it with its first controller; later calls change nothing. Needs the program's
+/// QApplication.
 void keepWindowsOnScreen();
 
 /// `window` places itself inside its screen by a rule of its own (a menu or a note by the tray
