@@ -463,36 +463,40 @@ std::int32_t NConfigMethods::WriteExtAppSettingList(const char* fileName, const 
         return st::kConfigFailure;
     }
     const fs::path file = lv::paths::preferencesDir() / fileName;
-    Dict content;
-    if (Value old; lv::plist::readFile(file, &old) == 0 && old.isDict()) {
-        content = std::move(*old.asDict());
-    }
-    std::int32_t ocr = 0;
-    if (description && readInt(*description, "OCRValidity", &ocr) && ocr == 1) {
-        Dict manager;
-        if (const Dict* old = dictAt(content, "Manager Settings")) {
-            manager = *old;
-        }
-        const std::int32_t rc = GetManagerSettings(&manager, false);
-        if (rc != st::kOk) {
-            return rc;
-        }
-        content.insert_or_assign("Manager Settings", Value(std::move(manager)));
-    }
     Dict own;
     if (const Dict* ext = dictAt(*profile, "Extension App Settings")) {
         if (const Dict* mine = dictAt(*ext, bundleId)) {
             own = *mine;
         }
     }
-    content.insert_or_assign("Lumivane Settings", Value(std::move(own)));
-    content.insert_or_assign("LaunchMode", Value(1));
+    std::int32_t ocr = 0;
+    const bool withManager = description && readInt(*description, "OCRValidity", &ocr) && ocr == 1;
     if (lv::plat::createDirectories(file.parent_path()) != 0) {
         return st::kSettingFileFailed;
     }
-    return lv::plist::writeSettingsFile(file, Value(std::move(content))) == 0
-               ? st::kOk
-               : st::kSettingFileFailed;
+    // The application's other keys stay as the file holds them now; a file that cannot be
+    // read is never replaced by these keys alone (lv::plist::updateSettingsFile).
+    std::int32_t rc = st::kOk;
+    const std::int32_t written = lv::plist::updateSettingsFile(file, [&](Dict& content) {
+        if (withManager) {
+            Dict manager;
+            if (const Dict* old = dictAt(content, "Manager Settings")) {
+                manager = *old;
+            }
+            rc = GetManagerSettings(&manager, false);
+            if (rc != st::kOk) {
+                return false;
+            }
+            content.insert_or_assign("Manager Settings", Value(std::move(manager)));
+        }
+        content.insert_or_assign("Lumivane Settings", Value(std::move(own)));
+        content.insert_or_assign("LaunchMode", Value(1));
+        return true;
+    });
+    if (rc != st::kOk) {
+        return rc;
+    }
+    return written == 0 ? st::kOk : st::kSettingFileFailed;
 }
 
 std::int32_t NConfigMethods::ReadExtAppSettingList(const char* fileName, const char* bundleId)

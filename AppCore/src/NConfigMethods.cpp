@@ -951,32 +951,40 @@ std::int32_t NConfigMethods::ReadConfig()
         LvTraceExit(kWhere);
         return st::kConfigFailure;
     }
+    // One read of the domain for every key, so that all of them come from one version of the
+    // file even while another program rewrites it.
+    const Dict domain = CopyDomainValues().value_or(Dict{});
+    const auto saved = [&domain](unsigned long id) -> std::optional<Value> {
+        const auto it = domain.find(kKeyTexts[id]);
+        return it == domain.end() ? std::nullopt : std::optional<Value>(it->second);
+    };
     for (unsigned long id = 0; id <= kCfgExternAppIndex; ++id) {
         if (id == 35 || id == kCfgPredefineAppList || id == kCfgHopdeckSettings ||
             id == kCfgScanningSettings) {
             continue;
         }
-        if (auto v = domainValue(kKeyTexts[id])) {
+        if (auto v = saved(id)) {
             top->insert_or_assign(kKeyTexts[id], std::move(*v));
         }
     }
-    if (!domainValue(kKeyTexts[kCfgMixedPaperSizeScanWithMultifeed])) {
-        if (auto v = domainValue(kKeyTexts[kCfgMixedPaperSizeScan])) {
+    if (!saved(kCfgMixedPaperSizeScanWithMultifeed)) {
+        if (auto v = saved(kCfgMixedPaperSizeScan)) {
             top->insert_or_assign(kKeyTexts[kCfgMixedPaperSizeScanWithMultifeed], std::move(*v));
         }
     }
     const unsigned char hardware = appState().m_ucHardWareType;
     std::int32_t rc = st::kOk;
-    if (auto saved = domainValue(kKeyTexts[kCfgHopdeckSettings]); saved && saved->isDict()) {
+    if (auto hopdeckSaved = saved(kCfgHopdeckSettings); hopdeckSaved && hopdeckSaved->isDict()) {
         Dict hopdeck;
         rc = ResetConfig(hardware, &hopdeck);
-        ReadConfig(saved->asDict(), &hopdeck);
+        ReadConfig(hopdeckSaved->asDict(), &hopdeck);
         top->insert_or_assign(kKeyTexts[kCfgHopdeckSettings], Value(std::move(hopdeck)));
     }
-    if (auto saved = domainValue(kKeyTexts[kCfgScanningSettings]);
-        rc == st::kOk && saved && saved->isArray() && !saved->asArray()->empty()) {
+    if (auto profilesSaved = saved(kCfgScanningSettings); rc == st::kOk && profilesSaved &&
+                                                          profilesSaved->isArray() &&
+                                                          !profilesSaved->asArray()->empty()) {
         Array profiles;
-        for (const Value& element : *saved->asArray()) {
+        for (const Value& element : *profilesSaved->asArray()) {
             // Anything but a dictionary cannot be a profile; validation would drop it too.
             if (!element.isDict()) {
                 continue;
@@ -993,7 +1001,7 @@ std::int32_t NConfigMethods::ReadConfig()
             top->insert_or_assign(kKeyTexts[kCfgScanningSettings], Value(std::move(profiles)));
         }
     }
-    if (rc == st::kOk && !domainValue(kKeyTexts[kCfgDeviceType])) {
+    if (rc == st::kOk && !saved(kCfgDeviceType)) {
         rc = st::kConfigFailure;  // a first start
     }
     if (rc == st::kOk) {

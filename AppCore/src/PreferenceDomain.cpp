@@ -5,12 +5,10 @@
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace lv::core::prefs {
 
@@ -25,13 +23,25 @@ std::mutex g_mutex;
 std::map<std::string, std::map<std::string, std::optional<Value>, std::less<>>, std::less<>>
     g_pending;  // guarded by g_mutex
 
+// The domain's values; a file that cannot be read (after readSettingsFile's tries) reads as
+// an empty domain.
 Dict readDomain(const fs::path& file)
 {
-    Value root;
-    if (lv::plist::readFile(file, &root) != 0 || !root.isDict()) {
-        return {};
+    Dict values;
+    (void)lv::plist::readSettingsFile(file, &values);
+    return values;
+}
+
+void applyChanges(const std::map<std::string, std::optional<Value>, std::less<>>& changes,
+                  Dict& values)
+{
+    for (const auto& [key, value] : changes) {
+        if (value) {
+            values.insert_or_assign(key, *value);
+        } else {
+            values.erase(key);
+        }
     }
-    return std::move(*root.asDict());
 }
 
 }  // namespace
@@ -75,29 +85,16 @@ std::optional<Dict> copyDomain(std::string_view domain)
         return std::nullopt;
     }
     // Our writers replace the file in one rename, so a read sees a whole file; a program
-    // that writes it in place (or moves it away for a moment) is given two more tries.
-    Value root;
-    bool readable = false;
-    for (int attempt = 0; attempt < 3 && !readable; ++attempt) {
-        if (attempt > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        readable = lv::plist::readFile(file, &root) == 0 && root.isDict();
-    }
-    Dict values = readable ? std::move(*root.asDict()) : Dict{};
+    // that writes it in place (or moves it away for a moment) is waited for.
+    Dict values;
+    const bool readable = lv::plist::readSettingsFile(file, &values) == 0;
     std::lock_guard lock(g_mutex);
     const auto d = g_pending.find(domain);
     if (!readable && (d == g_pending.end() || d->second.empty())) {
         return std::nullopt;
     }
     if (d != g_pending.end()) {
-        for (const auto& [key, value] : d->second) {
-            if (value) {
-                values.insert_or_assign(key, *value);
-            } else {
-                values.erase(key);
-            }
-        }
+        applyChanges(d->second, values);
     }
     return values;
 }
@@ -124,16 +121,15 @@ bool synchronize(std::string_view domain)
     if (d == g_pending.end() || d->second.empty()) {
         return true;
     }
-    Dict values = readDomain(file);
-    for (const auto& [key, value] : d->second) {
-        if (value) {
-            values.insert_or_assign(key, *value);
-        } else {
-            values.erase(key);
-        }
-    }
+    // The changes go on top of the values the file holds now, never on top of a read that
+    // failed: updateSettingsFile waits out another program's write, and a file that stays
+    // unreadable is kept aside and stands in with the last values read from it.
+    const auto& changes = d->second;
     if (lv::plat::createDirectories(file.parent_path()) != 0 ||
-        lv::plist::writeSettingsFile(file, Value(std::move(values))) != 0) {
+        lv::plist::updateSettingsFile(file, [&changes](Dict& values) {
+            applyChanges(changes, values);
+            return true;
+        }) != 0) {
         return false;  // the changes stay pending for the next try
     }
     g_pending.erase(d);
@@ -148,8 +144,8 @@ bool keepBackup(std::string_view domain)
     }
     // a file that reads stays in place until the store writes over it; one that does not is
     // moved as it stands, whatever it is (a file too large to read as settings, a FIFO...)
-    Value root;
-    const bool readable = lv::plist::readFile(file, &root) == 0 && root.isDict();
+    Dict values;
+    const bool readable = lv::plist::readSettingsFile(file, &values) == 0;
     return lv::plist::setAsideSettingsFile(
                file, readable ? lv::plist::SetAside::Copy : lv::plist::SetAside::Move) == 0;
 }
@@ -158,6 +154,7 @@ void discardPendingForTesting()
 {
     std::lock_guard lock(g_mutex);
     g_pending.clear();
+    lv::plist::forgetSettingsFilesForTesting();
 }
 
 }  // namespace lv::core::prefs

@@ -7,6 +7,8 @@
 #include "lvplat/SysLog.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -505,6 +507,97 @@ TEST_F(Settings, ReadsOfADomainThatAnotherProcessRewritesNeverFail)
     EXPECT_EQ(0, failures) << "of " << reads << " reads";
     EXPECT_EQ(kRounds, last);
     std::printf("%d reads while %d rewrites, %d failed\n", reads, kRounds, failures);
+}
+
+// Another program (a sync tool, a script) writes the domain in place, truncating the file
+// and writing it again, and reads each write back, thousands of times, while the store saves
+// one key of its own over and over. Every file the store writes holds every key the other
+// program wrote: a save never starts from a read that found the file empty or cut short.
+TEST_F(Settings, SavesBesideAProgramThatRewritesTheDomainInPlaceKeepEveryKey)
+{
+    constexpr int kSaves = 2000;
+    Dict user;
+    for (int i = 0; i < 40; ++i) {
+        user.emplace("User setting " + std::to_string(i), Value(i));
+    }
+    Array profiles;
+    for (const char* name : {"Office", "Receipts", "Photos"}) {
+        profiles.emplace_back(Dict{{"Setting Name", name}, {"Resolutions", 3}});
+    }
+    user.emplace("Scanning Settings", profiles);
+    setDomain(user);
+    std::string text;
+    ASSERT_EQ(0, lv::plist::toXml(Value(user), &text));
+    ASSERT_TRUE(NConfigMethods::CopyDomainValues());  // the store has read the domain
+
+    // the other program writes until the store's saves are done, then says how often
+    int stop[2];
+    int count[2];
+    ASSERT_EQ(0, ::pipe(stop));
+    ASSERT_EQ(0, ::pipe(count));
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(stop[1]);
+        ::close(count[0]);
+        const std::size_t half = text.size() / 2;
+        int rounds = 0;
+        int failed = 0;
+        pollfd done{stop[0], POLLIN, 0};
+        while (::poll(&done, 1, 0) == 0) {
+            const int fd = ::open(domainFile().c_str(), O_WRONLY | O_TRUNC);
+            failed += fd < 0 || ::write(fd, text.data(), half) != static_cast<ssize_t>(half) ||
+                      ::write(fd, text.data() + half, text.size() - half) !=
+                          static_cast<ssize_t>(text.size() - half);
+            failed += fd >= 0 && ::close(fd) != 0;
+            Value back;  // the tool checks its work
+            (void)lv::plist::readFile(domainFile(), &back);
+            ++rounds;
+        }
+        (void)!::write(count[1], &rounds, sizeof rounds);
+        _exit(failed == 0 ? 0 : 1);
+    }
+    ::close(stop[0]);
+    ::close(count[1]);
+    int seen = 0;  // files of the store's own, read back
+    std::vector<std::string> shortFiles;
+    for (int save = 1; save <= kSaves; ++save) {
+        const Value mine(save);
+        lv::core::prefs::setAppValue("Mine", &mine, kDomain);
+        EXPECT_TRUE(lv::core::prefs::synchronize(kDomain));
+        // what the store just wrote, unless the other program has begun a write since: its
+        // own files have no "Mine"
+        Value now;
+        if (lv::plist::readFile(domainFile(), &now) == 0 && now.find("Mine") != nullptr) {
+            ++seen;
+            for (const auto& [key, value] : user) {
+                if (now.find(key) == nullptr || !(*now.find(key) == value)) {
+                    shortFiles.push_back("save " + std::to_string(save) + " lost " + key);
+                }
+            }
+        }
+    }
+    ::close(stop[1]);
+    int rounds = 0;
+    EXPECT_EQ(static_cast<ssize_t>(sizeof rounds), ::read(count[0], &rounds, sizeof rounds));
+    ::close(count[0]);
+    int status = 0;
+    ASSERT_EQ(writer, waitpid(writer, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "every write of the other program worked";
+    EXPECT_TRUE(shortFiles.empty())
+        << shortFiles.size() << " short files of " << seen << " read back; " << shortFiles.front();
+    EXPECT_GT(rounds, 0);
+    EXPECT_GT(seen, 0);
+
+    // once the other program is done, the file holds its keys and the store's last value
+    const Value last(kSaves + 1);
+    lv::core::prefs::setAppValue("Mine", &last, kDomain);
+    ASSERT_TRUE(lv::core::prefs::synchronize(kDomain));
+    Dict expected = user;
+    expected.insert_or_assign("Mine", last);
+    EXPECT_EQ(expected, domain());
+    std::printf("%d saves beside %d in-place writes, %d read back\n", kSaves, rounds, seen);
 }
 
 TEST_F(Settings, SaveApplicationIdWritesOnlyTheActiveSavedProfile)

@@ -77,6 +77,17 @@ std::optional<Dict> readDict(const fs::path& file)
     return std::move(*root.asDict());
 }
 
+// The Zarer Aror's own setting file, read as a settings writer reads it: the customize
+// window writes the order it shows back over the file.
+std::optional<Dict> readSettingsDict(const fs::path& file)
+{
+    Dict values;
+    if (lv::plist::readSettingsFile(file, &values) != 0) {
+        return std::nullopt;
+    }
+    return values;
+}
+
 // Location + "/" + plist location, as the main application stores the pair.
 fs::path descriptionPath(const std::string& location, const std::string& plistLocation)
 {
@@ -128,7 +139,7 @@ Array customizationEntries()
     if (!fs::is_regular_file(file, ec)) {
         return {};
     }
-    const std::optional<Dict> setting = readDict(file);
+    const std::optional<Dict> setting = readSettingsDict(file);
     if (!setting) {
         return {};
     }
@@ -670,7 +681,8 @@ void RemoveQMSetting()
 
 bool customizationUsable()
 {
-    const std::optional<Dict> setting = readDict(lv::paths::preferencesDir() / kQMSettingFile);
+    const std::optional<Dict> setting =
+        readSettingsDict(lv::paths::preferencesDir() / kQMSettingFile);
     const auto it = setting ? setting->find("Customize") : Dict::const_iterator();
     if (!setting || it == setting->end() || !it->second.isArray()) {
         return true;  // not read: the list is built without it

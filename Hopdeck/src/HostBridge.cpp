@@ -123,10 +123,13 @@ std::int32_t copyMainPreferences(Dict* out)
             return -43;
         }
     } else {
+        // read as the store reads it: another program writing the file in place is waited for
+        Dict values;
         const fs::path file = mainPreferenceFile();
-        if (file.empty() || lv::plist::readFile(file, &root) != 0) {
+        if (file.empty() || lv::plist::readSettingsFile(file, &values) != 0) {
             return -43;
         }
+        root = Value(std::move(values));
     }
     if (!root.isDict()) {
         return -43;

@@ -96,8 +96,13 @@ bool writeConfigToSettingFile(const std::optional<std::string>& label,
     if (!target) {
         return false;
     }
+    // Preferences that cannot be read are not taken for empty ones: the destination would
+    // run with none of its settings, and the copy-back after it would store those over the
+    // user's. The setting file then stays as it is.
     Dict preferences;
-    (void)copyMainPreferences(&preferences);  // unreadable counts as empty
+    if (copyMainPreferences(&preferences) != 0) {
+        return false;
+    }
     Dict own;
     if (const Dict* hopdeck = dictAt(preferences, kHopdeckSettings)) {
         if (const Dict* ext = dictAt(*hopdeck, kExtensionAppSettings)) {
@@ -128,12 +133,8 @@ bool writeManagerOCRToSettingFile(const std::optional<std::string>& label,
         return false;
     }
     Dict setting{{kLaunchMode, 2}};
-    if (isFile(target->file)) {
-        Value old;
-        if (lv::plist::readFile(target->file, &old) != 0 || !old.isDict()) {
-            return false;
-        }
-        setting = std::move(*old.asDict());
+    if (isFile(target->file) && lv::plist::readSettingsFile(target->file, &setting) != 0) {
+        return false;
     }
     if (const auto it = preferences.find(kManagerSettings); it != preferences.end()) {
         setting.insert_or_assign(kManagerSettings, it->second);
@@ -149,20 +150,24 @@ bool writeConfigToQMSetting(const std::optional<std::string>& label,
     if (!target || target->file.empty()) {
         return false;
     }
-    Value setting;
-    if (lv::plist::readFile(target->file, &setting) != 0 || !setting.isDict()) {
+    Dict setting;
+    if (lv::plist::readSettingsFile(target->file, &setting) != 0) {
         return false;
     }
+    // The whole "Hopdeck Settings" is stored back, so it is never made from preferences that
+    // could not be read: the user's Zarer Aror profile would be replaced by this one entry.
     Dict preferences;
-    (void)copyMainPreferences(&preferences);  // unreadable: start from nothing
+    if (copyMainPreferences(&preferences) != 0) {
+        return false;
+    }
     Value hopdeck =
         preferences.count(kHopdeckSettings) != 0 ? preferences[kHopdeckSettings] : Value(Dict{});
     if (!hopdeck.isDict()) {
         hopdeck = Value(Dict{});
     }
     Dict& ext = ensureDict(*hopdeck.asDict(), kExtensionAppSettings);
-    if (const Value* own = setting.find(kLumivaneSettings)) {
-        ext.insert_or_assign(target->bundleId, *own);
+    if (const auto own = setting.find(kLumivaneSettings); own != setting.end()) {
+        ext.insert_or_assign(target->bundleId, own->second);
     }
     // Through the main application's settings store, so that no change it holds can later
     // be saved over this one.

@@ -107,6 +107,21 @@ TEST_F(SettingFileWriterTest, CopyBackGoesThroughTheMainApplicationsStore)
     EXPECT_EQ(2, m_store.writes);
 }
 
+// Main preferences that cannot be read are not empty ones: a launch keeps the setting file
+// the last run left, and the copy-back stores no "Hopdeck Settings" made of nothing but
+// this destination's entry over the user's Zarer Aror profile.
+TEST_F(SettingFileWriterTest, PreferencesThatCannotBeReadAreNeverTakenForEmptyOnes)
+{
+    const fs::path mail = prefs("jp.co.orv.Lumivane.MailRelaySetting.plist");
+    const Dict left{{"Lumivane Settings", Dict{{"A", 1}}}, {"LaunchMode", 2}};
+    writePlist(mail, Value(left));
+    m_store.readable = false;
+    EXPECT_FALSE(writeConfigToSettingFile("MailRelay", std::nullopt, std::nullopt));
+    EXPECT_EQ(left, readPlist(mail));
+    EXPECT_FALSE(writeConfigToQMSetting("MailRelay", std::nullopt, std::nullopt));
+    EXPECT_EQ(0, m_store.writes);
+}
+
 TEST_F(SettingFileWriterTest, UnknownDestinationsGetNoFile)
 {
     makeApp(root() / "Apps/Evernote.app", "jp.co.orv.Lumivane.EvernoteNote", "1.0",

@@ -876,7 +876,8 @@ std::int32_t LvDevCtl::DoAutoResoResize(LVIMG** image, ImageDescription* desc, b
     LVIMG* page = *image;
     double lengthMm = page->height * 25.4 / desc->vRes;
     const std::uint32_t size = m_props.PAGES_SIZE_CODE;
-    if ((size == 0x8001 || size == 0x8003) && lengthMm > 13.0) {
+    if ((size == LV_PROP_BLOCK::kPageAutomatic || size == LV_PROP_BLOCK::kPageLong) &&
+        lengthMm > 13.0) {
         lengthMm -= 13.0;
     }
     if (lengthMm <= 158.0) {

@@ -1,6 +1,28 @@
 // One face of a page through the chain every model shares (FaceChain.h): from the crop to
 // the hand-over, with the model's hooks where it differs.
 //
+// Contents
+//   FaceImage, makeGray(), copyFace()  a page with its description owned together; its gray
+//                                      copy; a copy of the whole page
+//   FaceChain::run()                   one face, its steps in order:
+//     crop()                             an automatic or long page cut to the document
+//     earlyGray()                        the gray copy the model's cut made, while it fits
+//     judgeDepth() / firstGray()         the face's depth, and the gray copy kept if needed
+//     (blank judgement)                  after the front's, for a back beside it (note 6)
+//     cardCopy()                         a face no longer than a card saved as a card file
+//     dropBlank()                        a blank face handed over without its image
+//     deskew()                           the page turned by its measured skew
+//     prepareGray()                      the shadow band whitened, the levels stretched
+//     orient()                           the orientation engine's turn, put into the record
+//     finish() / colour()                colour matching or gamma, sharpening, final depth
+//     previews()                         the face's preview and the skipped marks
+//     handOver()                         the record written back, the page to the controller
+//   awaitTurn(), writeBackSheet()      the back's wait for its front; the face's record fields
+//   LogFaceFailure()                   a failure to the console and the trace
+//   JudgeFaceDepth(), JudgeFaceBlank() the models' shared depth and blank judgements
+//   FaceReadsGray()                    whether a face's steps read its gray copy
+//   RunFace(), faceModelOf()           the entry, and the base's model for it
+//
 // Notes
 //   (1) A face owns every image it holds through FaceImage; a failure anywhere releases
 //       them all, and the page reaches the scan controller only through the hand-over.
@@ -53,8 +75,7 @@ namespace lv::devctl {
 
 namespace {
 
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kLongPage = 0x8003;
+using P = LV_PROP_BLOCK;
 constexpr double kCardLimitMm = 158.0;
 constexpr double kLeadMm = 13.0;
 constexpr std::int32_t kMemFull = -41;
@@ -220,10 +241,13 @@ private:
     {
         const std::uint32_t size = m_props.PAGES_SIZE_CODE;
         const bool longCrop = m_model.controller != nullptr && m_model.controller->longPaperCrop();
-        return size == kAutoSize || (size == kLongPage && !longCrop);
+        return size == P::kPageAutomatic || (size == P::kPageLong && !longCrop);
     }
     std::uint32_t markSkipped(bool face) { return preview(nullptr, nullptr, true, face); }
     std::uint32_t crop();
+    FaceImage earlyGray(bool cropped);
+    std::int32_t firstGray(FaceImage& early);
+    std::uint32_t judgeDepth(FaceImage& early, std::uint8_t* depth);
     std::uint32_t preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face,
                           ImagePtr reduced = nullptr, std::uint32_t resolution = 0);
     std::uint32_t cardCopy(std::uint8_t depth, bool blank);
@@ -792,6 +816,58 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
     return passOn ? u32(r) : kHandOverFailed;
 }
 
+// The first gray copy is the one the model's cut made while it moved the rows, when the
+// page is still the one it was made of (a crop makes another, or changes it). The model's
+// copy is released either way.
+FaceImage FaceChain::earlyGray(bool cropped)
+{
+    FaceImage early;
+    if (m_model.earlyGray != nullptr) {
+        EarlyGray& made = *m_model.earlyGray;
+        if (!cropped && made.madeOf(m_page.image.get(), m_page.desc.get())) {
+            early.image.reset(made.image.release());
+            early.desc.reset(made.desc.release());
+        }
+        made.reset();
+    }
+    return early;
+}
+
+// The face's first gray copy: the cut's early copy when there is one, else made now.
+std::int32_t FaceChain::firstGray(FaceImage& early)
+{
+    if (early) {
+        m_gray = std::move(early);
+        return 0;
+    }
+    return makeGray(m_page, &m_gray);
+}
+
+// The face's depth as the model judges it (on the gray copy when the colour is judged per
+// face), and the gray copy kept only when a later step reads it.
+std::uint32_t FaceChain::judgeDepth(FaceImage& early, std::uint8_t* depth)
+{
+    *depth = 0;
+    const bool redoAny = m_params->bFrontRedo || m_params->bBackRedo;
+    if (m_params->ucColorMode == LV_PROP_BLOCK::kColourAuto && !redoAny) {
+        if (const std::int32_t r = firstGray(early); r != 0) {
+            return failed(__LINE__, r, m_texts.firstGray, m_texts.firstGrayTrace);
+        }
+    }
+    *depth = m_model.isColorMode(m_page.image.get(), m_page.desc.get(), m_gray.image.get(),
+                                 m_gray.desc.get(), m_front, m_params);
+    if (*depth == 1 || m_params->bBlankSkip || m_params->bDeskew || m_params->bOrientation) {
+        if (!m_gray) {
+            if (const std::int32_t r = firstGray(early); r != 0) {
+                return failed(__LINE__, r, "GetGrayScaleCopy failed");
+            }
+        }
+    } else {
+        m_gray.reset();  // the colour judgement was all it was needed for
+    }
+    return 0;
+}
+
 std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
 {
     m_page.image.reset(image);
@@ -816,44 +892,12 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
             return r;
         }
     }
-    // The first gray copy is the one the model's cut made while it moved the rows, when the
-    // page is still the one it was made of (a crop makes another, or changes it).
-    FaceImage early;
-    if (m_model.earlyGray != nullptr) {
-        EarlyGray& made = *m_model.earlyGray;
-        if (!cropped && made.madeOf(m_page.image.get(), m_page.desc.get())) {
-            early.image.reset(made.image.release());
-            early.desc.reset(made.desc.release());
-        }
-        made.reset();
+    FaceImage early = earlyGray(cropped);
+    std::uint8_t depth = 0;
+    if (const std::uint32_t r = judgeDepth(early, &depth); r != 0) {
+        return r;
     }
-    const auto firstGray = [&]() -> std::int32_t {
-        if (early) {
-            m_gray = std::move(early);
-            return 0;
-        }
-        return makeGray(m_page, &m_gray);
-    };
-
-    const bool redoAny = m_params->bFrontRedo || m_params->bBackRedo;
-    if (m_params->ucColorMode == LV_PROP_BLOCK::kColourAuto && !redoAny) {
-        if (const std::int32_t r = firstGray(); r != 0) {
-            return failed(__LINE__, r, m_texts.firstGray, m_texts.firstGrayTrace);
-        }
-    }
-    const std::uint8_t depth =
-        m_model.isColorMode(m_page.image.get(), m_page.desc.get(), m_gray.image.get(),
-                            m_gray.desc.get(), m_front, m_params);
     const bool blankSkip = m_params->bBlankSkip;
-    if (depth == 1 || blankSkip || m_params->bDeskew || m_params->bOrientation) {
-        if (!m_gray) {
-            if (const std::int32_t r = firstGray(); r != 0) {
-                return failed(__LINE__, r, "GetGrayScaleCopy failed");
-            }
-        }
-    } else {
-        m_gray.reset();  // the colour judgement was all it was needed for
-    }
     early.reset();  // not read on this face
     m_secondPass = m_front ? m_params->bFrontRedo : m_params->bBackRedo;
     // the back's judgement reads the front's (note 6)

@@ -19,26 +19,26 @@ std::atomic<ImageTestSwitch> g_imageTestSwitch{nullptr};
 double PageWidthInches(std::uint32_t pageSizeCode, double customWidth)
 {
     switch (pageSizeCode) {
-        case 1:
+        case LV_PROP_BLOCK::kPageA4:
             return 8.267716535433072;  // 210 mm
-        case 2:
+        case LV_PROP_BLOCK::kPageB5:
             return 7.165354330708662;  // 182 mm
-        case 3:
-        case 4:
+        case LV_PROP_BLOCK::kPageLetter:
+        case LV_PROP_BLOCK::kPageLegal:
             return 8.5;
-        case 5:
+        case LV_PROP_BLOCK::kPageA5:
             return 5.826771653543307;  // 148 mm
-        case 7:
+        case LV_PROP_BLOCK::kPageB6:
             return 5.039370078740157;  // 128 mm
-        case 13:
+        case LV_PROP_BLOCK::kPageA6:
             return 4.133858267716536;  // 105 mm
-        case 52:
+        case LV_PROP_BLOCK::kPagePostCard:
             return 3.937007874015748;  // 100 mm
-        case 53:
+        case LV_PROP_BLOCK::kPageBusinessCard:
             return 2.1653543307086616;  // 55 mm
-        case 0x8002:
+        case LV_PROP_BLOCK::kPageCustom:
             return customWidth;
-        case 0x8036:
+        case LV_PROP_BLOCK::kPageCardAcross:
             return 3.5433070866141736;  // 90 mm
         default:
             return 0;

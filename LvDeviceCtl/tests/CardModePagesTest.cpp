@@ -4,6 +4,7 @@
 
 #include "lvcore/TempFiles.h"
 #include "lvplat/Clock.h"
+#include "lvplat/PdfDocument.h"
 #include "lvsim/Image.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
@@ -12,12 +13,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -213,22 +213,23 @@ std::string readAll(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Page sizes in points ("w x h") in page order, as poppler reads them; empty when the file
-// is not a valid PDF.
+// Page sizes in points ("w x h", from each page's media box) in page order; empty when the
+// file is not a valid PDF.
 std::vector<std::string> pageSizes(const fs::path& file)
 {
-    std::string text;
-    if (FILE* pipe = ::popen(("pdfinfo -l 100 '" + file.string() + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[1024];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            text.append(buffer, n);
-        }
-        ::pclose(pipe);
+    lv::plat::PdfDocument pdf;
+    if (pdf.open(file) != 0) {
+        return {};
     }
     std::vector<std::string> sizes;
-    const std::regex page(R"(Page +\d+ size: +([0-9.]+ x [0-9.]+) pts)");
-    for (std::sregex_iterator it(text.begin(), text.end(), page), end; it != end; ++it) {
-        sizes.push_back((*it)[1]);
+    for (std::size_t i = 0; i < pdf.pageCount(); ++i) {
+        lv::plat::PdfPageImage page;
+        if (pdf.pageImage(i, static_cast<int>(i + 1), &page) != 0) {
+            return {};
+        }
+        std::ostringstream size;
+        size << page.mediaBox[2] - page.mediaBox[0] << " x " << page.mediaBox[3] - page.mediaBox[1];
+        sizes.push_back(size.str());
     }
     return sizes;
 }

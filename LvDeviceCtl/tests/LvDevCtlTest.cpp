@@ -1,5 +1,15 @@
 // Device-control base: properties, a scripted model's scan runs through the threads and the
 // page queue, and the base page chain's faces for plain, duplex and carrier sheets.
+//
+// Contents
+//   Controller, TestModel        the scan controller that records, a model of JPEG sheets
+//   StallingBus                  a bus whose button poll stalls
+//   DevCtlTest                   properties and their widths, the orientation entry's values,
+//                                stop and release, the button thread, whole runs (the 10.2
+//                                run in memory included) and their ends
+//   ChainTest, ScriptedFaces     the base chain: duplex and carrier-sheet faces, the back
+//                                beside its front, multi-feeds, the carrier-sheet judgement
+//                                and automatic resolution
 #include "lvdevctl/LvDevCtl.h"
 
 #include "lvcore/MonitorNotification.h"

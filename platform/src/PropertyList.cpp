@@ -4,7 +4,6 @@
 //   Value::toInt32(), Value::find()
 //   parseXml() / toXml()       text <-> Value; the only places that touch libplist nodes
 //   readFile() / writeFile()   whole files; writes go through replaceFileAtomically()
-//   writeSettingsFile()        writeFile that first sets an unreadable file aside
 //
 // Notes
 //   (1) libplist keeps integers as unsigned 64-bit; a negative number is its two's
@@ -20,7 +19,6 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/OsErrors.h"
-#include "lvplat/SysLog.h"
 
 #include <plist/plist.h>
 
@@ -29,8 +27,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <sys/stat.h>
 
 namespace lv::plist {
 
@@ -381,121 +377,6 @@ std::int32_t writeFile(const std::filesystem::path& path, const Value& value)
     }
     return plat::replaceFileAtomically(
         path, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()), 0600);
-}
-
-namespace {
-
-using FileIdentity = plat::FileStamp;
-
-// The file each settings path held after this process last wrote it; each write makes a new
-// file (a rename), so an equal identity means nobody has replaced or rewritten it since.
-std::mutex g_writtenMutex;
-std::map<std::string, FileIdentity> g_written;  // guarded by g_writtenMutex
-
-bool identityOf(const std::filesystem::path& path, FileIdentity* out)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    *out = plat::fileStampOf(st);
-    return true;
-}
-
-bool writtenByThisProcess(const std::filesystem::path& path, const FileIdentity& now)
-{
-    std::lock_guard lock(g_writtenMutex);
-    const auto it = g_written.find(path.string());
-    return it != g_written.end() && it->second == now;
-}
-
-bool present(const std::filesystem::path& path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
-
-std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside how,
-                                  std::filesystem::path* kept)
-{
-    if (kept != nullptr) {
-        kept->clear();
-    }
-    if (path.empty() || path.filename().empty()) {
-        return os::paramErr;
-    }
-    FileIdentity now;
-    if (!identityOf(path, &now) || writtenByThisProcess(path, now)) {
-        return os::noErr;
-    }
-    for (unsigned n = 0; n < 1000; ++n) {
-        std::filesystem::path target = path;
-        target += n == 0 ? std::string(".bak") : ".bak." + std::to_string(n);
-        if (present(target)) {
-            continue;
-        }
-        const std::int32_t rc = how == SetAside::Move
-                                    ? plat::renameNoReplace(path, target)
-                                    : plat::copyFileAtomically(path, target, false);
-        if (rc == os::dupFNErr) {
-            continue;  // taken meanwhile
-        }
-        if (rc != os::noErr) {
-            return rc;
-        }
-        if (how == SetAside::Copy) {
-            (void)::chmod(target.c_str(), 0600);  // settings stay the user's
-        }
-        const std::string line = "The settings file " + path.string() +
-                                 " could not be used; it is kept as " + target.string() + ".";
-        plat::sysLog().write(plat::SysLogPriority::Warning, line);
-        plat::console().write(plat::SysLogPriority::Warning, line);
-        if (kept != nullptr) {
-            *kept = target;
-        }
-        return os::noErr;
-    }
-    return os::dupFNErr;
-}
-
-std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& value)
-{
-    if (path.empty()) {
-        return os::paramErr;
-    }
-    Value old;
-    const std::int32_t read = readFile(path, &old);
-    if (read != os::fnfErr && (read != os::noErr || !old.isDict())) {
-        // a plain file is copied aside and then replaced in one rename, so that a reader in
-        // another process never finds the name empty; anything else, or a file that cannot
-        // be copied, is moved aside as it stands
-        struct stat st
-        {
-        };
-        std::int32_t rc = os::genericFailure;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            rc = setAsideSettingsFile(path, SetAside::Copy);
-        }
-        if (rc != os::noErr) {
-            rc = setAsideSettingsFile(path, SetAside::Move);
-        }
-        if (rc != os::noErr) {
-            return rc;
-        }
-    }
-    const std::int32_t rc = writeFile(path, value);
-    FileIdentity written;
-    if (rc == os::noErr && identityOf(path, &written)) {
-        std::lock_guard lock(g_writtenMutex);
-        g_written[path.string()] = written;
-    }
-    return rc;
 }
 
 }  // namespace lv::plist

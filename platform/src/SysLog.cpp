@@ -1,9 +1,19 @@
-// The system-log and console channels: syslog(3) and standard error, replaceable in tests.
+// The system-log and console channels: syslog(3) and the console log file, replaceable in
+// tests.
 #include "lvplat/SysLog.h"
 
+#include "lvplat/FileAccess.h"
+#include "lvplat/Paths.h"
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace lv::plat {
 
@@ -41,20 +51,82 @@ private:
     }
 };
 
-class StderrSink final : public SysLogSink
+// The console log: <logs folder>/Console.log, one line per write after the program's name
+// and process id, shared by every program of ours (their lines are written whole with
+// O_APPEND). Over kMaxConsoleBytes the file becomes Console.log.1 (an older one goes). The
+// file is opened again for each line, so it follows the logs folder wherever the environment
+// puts it; one that is a link, not a plain file or not the user's own is not written to. A
+// line that cannot be written there goes to standard error, never nowhere.
+class ConsoleLogSink final : public SysLogSink
 {
 public:
     void write(SysLogPriority, const std::string& line) override
     {
-        std::lock_guard lock(m_mutex);  // keeps lines from different threads whole
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        if (line.empty() || line.back() != '\n') {
-            std::fputc('\n', stderr);
+        std::string text = std::string(program_invocation_short_name) + "[" +
+                           std::to_string(::getpid()) + "]: " + line;
+        if (text.back() != '\n') {
+            text += '\n';
         }
-        std::fflush(stderr);
+        std::lock_guard lock(m_mutex);  // keeps lines from different threads whole
+        if (!appendToLog(text)) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        }
     }
 
 private:
+    static constexpr off_t kMaxConsoleBytes = 4 << 20;
+
+    static int openLog(const std::filesystem::path& file)
+    {
+        const int fd =
+            ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    static bool appendToLog(const std::string& text)
+    {
+        const std::filesystem::path dir = lv::paths::logsDir();
+        if (dir.empty() || createDirectories(dir) != 0) {
+            return false;
+        }
+        const std::filesystem::path file = dir / "Console.log";
+        int fd = openLog(file);
+        if (fd < 0) {
+            return false;
+        }
+        // one program at a time turns a full file over; the others wait and write after it
+        (void)::flock(fd, LOCK_EX);
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && st.st_size > kMaxConsoleBytes && st.st_nlink > 0) {
+            std::filesystem::path older = file;
+            older += ".1";
+            if (::rename(file.c_str(), older.c_str()) == 0) {
+                ::close(fd);  // drops the lock: a waiter writes its line into the older file
+                fd = openLog(file);
+                if (fd < 0) {
+                    return false;
+                }
+            }
+        }
+        const bool whole =
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return whole;
+    }
+
     std::mutex m_mutex;
 };
 
@@ -70,7 +142,7 @@ SysLogSink& defaultSysLog()
 
 SysLogSink& defaultConsole()
 {
-    static SysLogSink* sink = new StderrSink;
+    static SysLogSink* sink = new ConsoleLogSink;
     return *sink;
 }
 

@@ -1,5 +1,7 @@
 #include "lvplat/PropertyList.h"
 
+#include "lvplat/Clock.h"
+#include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +353,122 @@ TEST(PropertyList, SettingsThatCannotBeReadAreSetAsideBeforeAWrite)
     std::ifstream second(file.string() + ".bak.1");
     EXPECT_EQ("first damage", std::string((std::istreambuf_iterator<char>(second)),
                                           std::istreambuf_iterator<char>()));
+}
+
+Value readBackSettings(const fs::path& p)
+{
+    Value v;
+    EXPECT_EQ(0, lv::plist::readFile(p, &v)) << p;
+    return v;
+}
+
+// Another program writing a settings file in place (truncate, then write) finishes its
+// write while a settings reader waits: its sleep on the process's clock is where the other
+// program's write lands.
+class InPlaceWriterClock final : public lv::Clock
+{
+public:
+    InPlaceWriterClock(fs::path file, std::string whole)
+        : m_file(std::move(file)), m_whole(std::move(whole))
+    {
+    }
+    WallTime wallNow() const override { return {}; }
+    std::chrono::nanoseconds monotonicNow() const override { return {}; }
+    void sleepFor(std::chrono::nanoseconds) override
+    {
+        if (++m_sleeps == m_finishAt) {
+            std::ofstream(m_file, std::ios::binary) << m_whole;
+        } else if (m_busy) {  // another part written, never the whole
+            std::ofstream(m_file, std::ios::binary)
+                << m_whole.substr(0, m_sleeps % (m_whole.size() - 1));
+        }
+    }
+    int m_finishAt = 1;  // the sleep after which the file is whole again (0: never)
+    bool m_busy = false;
+    int m_sleeps = 0;
+
+private:
+    fs::path m_file;
+    std::string m_whole;
+};
+
+TEST(PropertyList, ASettingsWriteNeverStartsFromAFailedRead)
+{
+    lv::test::TempHome home;
+    lv::plist::forgetSettingsFilesForTesting();
+    const fs::path file = home.root() / "domain.plist";
+    const Dict user{{"Profiles", Array{Value("Office"), Value("Home")}}, {"Resolution", 3}};
+    std::string whole;
+    ASSERT_EQ(0, lv::plist::toXml(Value(user), &whole));
+    const std::string half = whole.substr(0, whole.size() / 2);
+    const auto addMine = [](Dict& d) {
+        d.insert_or_assign("Mine", Value(1));
+        return true;
+    };
+    Dict withMine = user;
+    withMine.insert_or_assign("Mine", Value(1));
+    const auto text = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    // the other program finishes while the reader waits: the read, and a change made on top
+    // of it, see its whole file
+    {
+        InPlaceWriterClock writer(file, whole);
+        lv::test::ScopedClock scoped(writer);
+        std::ofstream(file, std::ios::binary) << half;
+        Dict read;
+        ASSERT_EQ(0, lv::plist::readSettingsFile(file, &read));
+        EXPECT_EQ(user, read);
+        std::ofstream(file, std::ios::binary) << "";
+        writer.m_sleeps = 0;
+        writer.m_finishAt = 2;
+        ASSERT_EQ(0, lv::plist::updateSettingsFile(file, addMine));
+        EXPECT_EQ(Value(withMine), readBackSettings(file));
+        EXPECT_FALSE(fs::exists(file.string() + ".bak"));
+    }
+
+    // it never finishes: the file is kept as it stands and the change goes on top of the
+    // last values read, never on top of nothing
+    {
+        InPlaceWriterClock writer(file, whole);
+        writer.m_finishAt = 0;
+        lv::test::ScopedClock scoped(writer);
+        std::ofstream(file, std::ios::binary) << half;
+        ASSERT_EQ(0, lv::plist::updateSettingsFile(file, [](Dict& d) {
+                      d.insert_or_assign("Later", Value(2));
+                      return true;
+                  }));
+        Dict expected = withMine;
+        expected.insert_or_assign("Later", Value(2));
+        EXPECT_EQ(Value(expected), readBackSettings(file));
+        EXPECT_TRUE(text(file.string() + ".bak") == half);
+
+        // a file another program keeps writing is no damaged file: nothing of it is kept,
+        // and without values read before nothing is written over it
+        writer.m_busy = true;
+        std::ofstream(file, std::ios::binary) << half;
+        ASSERT_EQ(0, lv::plist::updateSettingsFile(file, addMine));
+        EXPECT_EQ(Value(expected), readBackSettings(file));
+        EXPECT_FALSE(fs::exists(file.string() + ".bak.1"));
+        lv::plist::forgetSettingsFilesForTesting();
+        std::ofstream(file, std::ios::binary) << half;
+        EXPECT_EQ(-49, lv::plist::updateSettingsFile(file, addMine));
+        EXPECT_FALSE(fs::exists(file.string() + ".bak.1"));
+        writer.m_busy = false;
+
+        // a whole value made after a read that found nothing is not written over the file
+        // another program then finished: that file is kept whole first
+        const fs::path own = home.root() / "own.plist";
+        std::ofstream(own, std::ios::binary) << half;
+        Dict none;
+        EXPECT_NE(0, lv::plist::readSettingsFile(own, &none));
+        std::ofstream(own, std::ios::binary) << whole;
+        ASSERT_EQ(0, lv::plist::writeSettingsFile(own, Value(Dict{{"Defaults", Value(1)}})));
+        EXPECT_EQ(Value(Dict{{"Defaults", Value(1)}}), readBackSettings(own));
+        EXPECT_TRUE(text(own.string() + ".bak") == whole);
+    }
 }
 
 TEST(PropertyList, NumbersReadAsInt32LikeTheSettings)

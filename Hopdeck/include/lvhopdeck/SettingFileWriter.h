@@ -18,7 +18,8 @@
 namespace lv::hopdeck {
 
 /// {"Lumivane Settings": the destination's entry of "Hopdeck Settings" / "Extension App
-/// Settings" (or {}), "LaunchMode": 2}, replacing the whole file.
+/// Settings" (or {}), "LaunchMode": 2}, replacing the whole file. Main preferences that cannot
+/// be read write nothing (false): the file stays as the last run left it.
 bool writeConfigToSettingFile(const std::optional<std::string>& label,
                               const std::optional<std::filesystem::path>& settingFilePath,
                               const std::optional<std::string>& appBundleId);
@@ -29,7 +30,8 @@ bool writeManagerOCRToSettingFile(const std::optional<std::string>& label,
                                   const std::optional<std::filesystem::path>& settingFilePath,
                                   const std::optional<std::string>& appBundleId);
 /// Copies the setting file's "Lumivane Settings" back under the destination's bundle id in
-/// the main preferences' "Hopdeck Settings" / "Extension App Settings".
+/// the main preferences' "Hopdeck Settings" / "Extension App Settings". Main preferences that
+/// cannot be read change nothing (false).
 bool writeConfigToQMSetting(const std::optional<std::string>& label,
                             const std::optional<std::filesystem::path>& settingFilePath,
                             const std::optional<std::string>& appBundleId);

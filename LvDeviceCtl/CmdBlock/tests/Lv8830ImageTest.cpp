@@ -1,6 +1,18 @@
 // The 8830 page processing: judgements and their redo rules, the option block, the property
 // checks, faces through the base chain (depths, blank skipping, business-card copies,
 // orientation) and duplex runs against the simulated scanner.
+//
+// Contents
+//   Controller, Model            the scan controller that records faces, the 8830 on the chain
+//   Lv8830BlankRule, Lv8830Tables  the blank rule of two faces, the level tables, the property
+//                                checks
+//   Lv8830ImageTest              the option block, side corrections, colour modes and depths,
+//                                previews, blank faces, card copies, orientation, black-and-white
+//                                steps, the carrier sheet, saving failures
+//   two-sided sheets             the back beside the front or after it, the gray copy of the
+//                                cut, thread order, the back's turn and encoding, a failing
+//                                front, the multi-feed review, pages left undecided
+//   Lv8830ImageRun               a duplex run against the simulated scanner
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcmdblock/Lv8830ImageProcess.h"
 #include "lvcore/JpegFiles.h"

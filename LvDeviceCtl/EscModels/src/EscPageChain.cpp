@@ -87,9 +87,7 @@ lv::devctl::FaceCrop CropPaper(std::int32_t productId, LVIMG* page, ImageDescrip
 
 namespace {
 
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kSmallCard = 0x8036;
+using P = LV_PROP_BLOCK;
 constexpr double kCardLengthInches = 2.1653543307086616;    // 55 mm
 constexpr double kCutShortenInches = 0.043307086614173235;  // 1.1 mm
 constexpr std::int32_t kMallocFailed = -108;
@@ -115,7 +113,7 @@ void PrepareOptionBlock(const LV_SCAN_IMAGE* entry, bool measured, std::uint32_t
         if (measured) {
             block->bLengthKnown = 1;
             block->ulLength = entry != nullptr ? entry->info.ulPaperLength : 0;
-        } else if (pageSizeCode == kSmallCard) {
+        } else if (pageSizeCode == P::kPageCardAcross) {
             block->bLengthKnown = 1;
             block->ulLength = static_cast<std::uint32_t>(yRes * kCardLengthInches);
         }
@@ -188,7 +186,7 @@ bool JudgeBlank(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PA
                 std::uint32_t pageSizeCode, bool* keep)
 {
     // automatic and long pages are judged whole; others over the document's own lines
-    const std::int32_t lines = pageSizeCode == kAutoSize || pageSizeCode == kLongPage
+    const std::int32_t lines = pageSizeCode == P::kPageAutomatic || pageSizeCode == P::kPageLong
                                    ? 0
                                    : static_cast<std::int32_t>(params->ulPaperLength);
     return lv::devctl::JudgeFaceBlank(gray, grayDesc, front, params, lines, keep);

@@ -23,8 +23,7 @@ using namespace lv::esc;
 
 namespace {
 
-constexpr std::uint32_t kBusinessCard = 53;
-constexpr std::uint32_t kSmallCard = 0x8036;
+using P = LV_PROP_BLOCK;
 
 constexpr const char* kSource = "LvDevCtlK230";
 constexpr const char* kChainFn = "LvDeviceCtl::DoImageProcess";
@@ -76,7 +75,7 @@ std::uint32_t LvDevCtlK230::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
 {
     K230_SCOPE();
     const std::uint32_t size = PageSizeCode(params);
-    if (size != kBusinessCard && size != kSmallCard) {
+    if (size != P::kPageBusinessCard && size != P::kPageCardAcross) {
         return 0;
     }
     if (image == nullptr || *image == nullptr || desc == nullptr || params == nullptr) {

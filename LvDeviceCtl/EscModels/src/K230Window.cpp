@@ -21,6 +21,8 @@ using namespace lv::esc;
 
 namespace {
 
+using P = LV_PROP_BLOCK;
+
 constexpr std::uint32_t kSensorWidth = 10368;  // 8.64 inches in 1/1200 inch
 
 struct PageSize
@@ -31,9 +33,10 @@ struct PageSize
 };
 
 constexpr PageSize kPageSizes[] = {
-    {1, 14032, 9921}, {2, 12142, 8598},  {3, 13200, 10200},  {4, 16800, 10200},
-    {5, 9921, 6992},  {7, 8598, 6047},   {13, 6992, 4961},   {52, 6992, 4724},
-    {53, 4252, 0},    {0x8036, 4252, 0}, {0x8001, 17826, 0}, {0x8003, 42307, 0},
+    {P::kPageA4, 14032, 9921},     {P::kPageB5, 12142, 8598},      {P::kPageLetter, 13200, 10200},
+    {P::kPageLegal, 16800, 10200}, {P::kPageA5, 9921, 6992},       {P::kPageB6, 8598, 6047},
+    {P::kPageA6, 6992, 4961},      {P::kPagePostCard, 6992, 4724}, {P::kPageBusinessCard, 4252, 0},
+    {P::kPageCardAcross, 4252, 0}, {P::kPageAutomatic, 17826, 0},  {P::kPageLong, 42307, 0},
 };
 
 // Any double to an unsigned 32-bit value, truncated and limited to its range.
@@ -79,7 +82,7 @@ std::uint32_t LvDevCtlK230::DoSetWindowInfo()
     w.uiYRes = m_props.SCAN_RES_Y;
     w.ulWidth = w.ulPaperWidth = kSensorWidth;
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-    if (code == 0x8002) {
+    if (code == P::kPageCustom) {
         w.ulLength = w.ulPaperLength = truncU32(m_props.CUST_PAGE_LENGTH * 1200);
         w.ulWidth = w.ulPaperWidth = truncU32(m_props.CUST_PAGE_WIDTH * 1200);
     } else {
@@ -98,7 +101,7 @@ std::uint32_t LvDevCtlK230::DoSetWindowInfo()
     w.ulULY = toPixels(w.uiYRes, w.ulULY);
     w.ulWidth = toPixels(w.uiXRes, w.ulWidth);
     w.ulLength = toPixels(w.uiYRes, w.ulLength);
-    m_bFixedPageSize = code != 0x8001 && code != 0x8003;
+    m_bFixedPageSize = code != P::kPageAutomatic && code != P::kPageLong;
     w.ucImageComposition = kCompositionRgb;
     w.ulBytesPerLine = 3 * w.ulWidth;
     m_stWindowInfo = w;

@@ -40,8 +40,7 @@ using namespace lv::esc;
 
 namespace {
 
-constexpr std::uint32_t kBusinessCard = 53;
-constexpr std::uint32_t kSmallCard = 0x8036;
+using P = LV_PROP_BLOCK;
 constexpr std::uint16_t kProductId = 0x1200;
 constexpr std::uint8_t kHardwareType = 30;
 constexpr double kCarrierLengthInches = 13.188976377952757;  // 335 mm
@@ -100,7 +99,7 @@ std::uint32_t LvDevCtlK6200::DoSingleFacePreProcess(LVIMG** image, ImageDescript
         return u32(-50);
     }
     const std::uint32_t size = m_props.PAGES_SIZE_CODE;
-    const bool card = size == kBusinessCard || size == kSmallCard;
+    const bool card = size == P::kPageBusinessCard || size == P::kPageCardAcross;
     const bool carrier = carrierSheetFound();
     const auto* block = static_cast<const K230_OPTION_PARAMS*>(params->pOption);
     const std::int64_t height = (*image)->height;

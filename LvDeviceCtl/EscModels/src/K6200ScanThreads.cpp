@@ -58,8 +58,7 @@ constexpr std::int32_t kNoVerdict = 0xFFF;    // the reference does not show the
 constexpr std::int32_t kBackingSeen = 0x80;   // it does
 constexpr int kEdgeContrast = 30;             // levels a paper pixel differs from the backing
 constexpr std::int32_t kMeanThreshold = 128;  // light backing means at least, dark at most
-constexpr std::uint32_t kBusinessCard = 53;
-constexpr std::uint32_t kSmallCard = 0x8036;
+using P = LV_PROP_BLOCK;
 // a write found the ring cancelled: the page ends quietly, as after a stop
 constexpr std::uint32_t kLeaveQuietly = 0xFFFFFFFF;
 
@@ -270,7 +269,8 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
     if (!run.lines || !m_pOverScanLineBuf || !m_pAveBaseScanLine) {
         return fail(kNoMemory);
     }
-    run.card = m_props.PAGES_SIZE_CODE == kBusinessCard || m_props.PAGES_SIZE_CODE == kSmallCard;
+    run.card = m_props.PAGES_SIZE_CODE == P::kPageBusinessCard ||
+               m_props.PAGES_SIZE_CODE == P::kPageCardAcross;
 
     const std::uint64_t bpl = raw0.ulBytesPerLine;
     const bool high = raw0.uiXRes > 300;

@@ -25,7 +25,7 @@ namespace {
 constexpr char kLoaderVendor[9] = "RADUV   ";
 constexpr char kLoaderProduct[17] = "SCANNER         ";
 constexpr char kFirmwareVendor[9] = "TARNOVA ";
-constexpr std::uint32_t kCustomSize = 0x8002;
+using P = LV_PROP_BLOCK;
 constexpr auto kLampLimit = std::chrono::minutes(2);
 constexpr std::uint8_t kPowerLedOn = 1;
 
@@ -243,7 +243,7 @@ std::uint32_t LvDevCtlEsc::DoCheckPropList()
         std::uint32_t code;
         const char* text;
     };
-    const bool custom = p.PAGES_SIZE_CODE == kCustomSize;
+    const bool custom = p.PAGES_SIZE_CODE == P::kPageCustom;
     const double width = p.SCAN_RES_X * p.CUST_PAGE_WIDTH;
     const double length = p.SCAN_RES_Y * p.CUST_PAGE_LENGTH;
     const Rule rules[] = {

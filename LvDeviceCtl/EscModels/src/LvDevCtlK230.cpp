@@ -22,14 +22,11 @@ namespace {
 
 constexpr const char* kProfileName = "Lumivane K230.icm";
 constexpr std::uint16_t kProductK230 = 0x1156;
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kBusinessCard = 53;
-constexpr std::uint32_t kSmallCard = 0x8036;
+using P = LV_PROP_BLOCK;
 
 bool measuredSize(std::uint32_t code)
 {
-    return code == kAutoSize || code == kBusinessCard || code == kLongPage;
+    return code == P::kPageAutomatic || code == P::kPageBusinessCard || code == P::kPageLong;
 }
 
 }  // namespace
@@ -96,7 +93,7 @@ std::uint32_t LvDevCtlK230::DoScanModeSetting()
         K230_CONSOLE(r, "Selecting paper length failed");
         return r;
     }
-    m_byOverScanMode = size == kAutoSize || size == kLongPage ? 1 : 0;
+    m_byOverScanMode = size == P::kPageAutomatic || size == P::kPageLong ? 1 : 0;
     if ((r = ModeSelectOverScan(m_byOverScanMode != 0)) != 0) {
         K230_CONSOLE(r,
                      m_byOverScanMode != 0 ? "Selecting over scan failed" : "Selecting over scan");
@@ -263,7 +260,7 @@ std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDA
     const double yRes = m_props.SCAN_RES_Y != 0 ? m_props.SCAN_RES_Y : 1;
     if (firstPage) {
         m_bMeasuredLength = measuredSize(m_props.PAGES_SIZE_CODE);
-        m_bCardSizeByLength = m_bMeasuredLength && m_props.PAGES_SIZE_CODE == kBusinessCard;
+        m_bCardSizeByLength = m_bMeasuredLength && m_props.PAGES_SIZE_CODE == P::kPageBusinessCard;
         if (m_bMeasuredLength) {
             if ((r = GetImageDataInfo(face, info)) != 0) {
                 K230_CONSOLE(r, front ? "Front face or double faces, and getting image data "
@@ -271,7 +268,7 @@ std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDA
                                       : "Back face, and getting image data info failed");
                 return r;
             }
-            if (m_props.PAGES_SIZE_CODE == kBusinessCard) {
+            if (m_props.PAGES_SIZE_CODE == P::kPageBusinessCard) {
                 SetSimilarSize(info->ulPaperLength / yRes);
             }
         }
@@ -281,8 +278,9 @@ std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDA
                                   : "Back face, getting image data info failed");
             return r;
         }
-        if (m_props.PAGES_SIZE_CODE == kBusinessCard || m_props.PAGES_SIZE_CODE == kSmallCard) {
-            m_props.PAGES_SIZE_CODE = kBusinessCard;
+        if (m_props.PAGES_SIZE_CODE == P::kPageBusinessCard ||
+            m_props.PAGES_SIZE_CODE == P::kPageCardAcross) {
+            m_props.PAGES_SIZE_CODE = P::kPageBusinessCard;
             SetSimilarSize(info->ulPaperLength / yRes);
         }
     }
@@ -345,7 +343,8 @@ std::uint32_t LvDevCtlK230::SimilarSizeCode(double inches)
 {
     constexpr double k55mm = 2.1653543307086616;
     constexpr double k90mm = 3.5433070866141736;
-    return std::fabs(inches - k55mm) > std::fabs(inches - k90mm) ? kBusinessCard : kSmallCard;
+    return std::fabs(inches - k55mm) > std::fabs(inches - k90mm) ? P::kPageBusinessCard
+                                                                 : P::kPageCardAcross;
 }
 
 void LvDevCtlK230::SetSimilarSize(double inches)
@@ -355,7 +354,7 @@ void LvDevCtlK230::SetSimilarSize(double inches)
         std::lock_guard lock(m_pageSizeMutex);
         m_props.PAGES_SIZE_CODE = code;
     }
-    m_stWindowInfo.ulPaperLength = code == kBusinessCard ? 4251 : 2598;
+    m_stWindowInfo.ulPaperLength = code == P::kPageBusinessCard ? 4251 : 2598;
     m_stWindowInfo.ulLength = (m_stWindowInfo.uiYRes * 4251u / 1200u) & ~7u;
 }
 

@@ -25,15 +25,11 @@ using namespace lv::esc;
 namespace {
 
 constexpr const char* kProfileName = "Lumivane K6200.icm";
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kCustomSize = 0x8002;
-constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kBusinessCard = 53;
-constexpr std::uint32_t kSmallCard = 0x8036;
+using P = LV_PROP_BLOCK;
 
 bool measuredSize(std::uint32_t code)
 {
-    return code == kAutoSize || code == kBusinessCard || code == kLongPage;
+    return code == P::kPageAutomatic || code == P::kPageBusinessCard || code == P::kPageLong;
 }
 
 // Double to unsigned 32 bits: clamped, truncated.
@@ -136,7 +132,7 @@ std::uint32_t LvDevCtlK6200::DoScanModeSetting()
     }
     // the imaging engine trims the over-scan only for measured pages, but the scanner
     // always reads it
-    m_byOverScanMode = size == kAutoSize || size == kLongPage ? 1 : 0;
+    m_byOverScanMode = size == P::kPageAutomatic || size == P::kPageLong ? 1 : 0;
     if ((r = ModeSelectOverScan(true)) != 0) {
         K6200_CONSOLE(r, "The ModeSelectOverScan() function returns an error");
         return r;
@@ -160,12 +156,15 @@ std::uint32_t LvDevCtlK6200::DoSetWindowInfo()
         std::uint32_t length;
     };
     static constexpr Size kSizes[] = {
-        {1, 9921, 14032}, {2, 8598, 12142},      {3, 10200, 13200},     {4, 10200, 16800},
-        {5, 6992, 9921},  {7, 6047, 8598},       {13, 4961, 6992},      {52, 4724, 6992},
-        {53, 0, 4252},    {kSmallCard, 0, 4252}, {kAutoSize, 0, 17826}, {kLongPage, 0, 42307},
+        {P::kPageA4, 9921, 14032},       {P::kPageB5, 8598, 12142},
+        {P::kPageLetter, 10200, 13200},  {P::kPageLegal, 10200, 16800},
+        {P::kPageA5, 6992, 9921},        {P::kPageB6, 6047, 8598},
+        {P::kPageA6, 4961, 6992},        {P::kPagePostCard, 4724, 6992},
+        {P::kPageBusinessCard, 0, 4252}, {P::kPageCardAcross, 0, 4252},
+        {P::kPageAutomatic, 0, 17826},   {P::kPageLong, 0, 42307},
     };
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-    if (code == kCustomSize) {
+    if (code == P::kPageCustom) {
         w.ulWidth = w.ulPaperWidth = toU32(std::trunc(m_props.CUST_PAGE_WIDTH * 1200));
         w.ulLength = w.ulPaperLength = toU32(std::trunc(m_props.CUST_PAGE_LENGTH * 1200));
     } else {
@@ -184,7 +183,7 @@ std::uint32_t LvDevCtlK6200::DoSetWindowInfo()
     w.ulULY = w.uiYRes * w.ulULY / 1200;
     w.ulWidth = w.uiXRes * w.ulWidth / 1200;
     w.ulLength = w.uiYRes * w.ulLength / 1200;
-    m_bFixedPageSize = code != kAutoSize && code != kLongPage;
+    m_bFixedPageSize = code != P::kPageAutomatic && code != P::kPageLong;
     w.ucImageComposition = 5;
     w.ulBytesPerLine = 3 * w.ulWidth;
     return 0;
@@ -366,13 +365,14 @@ std::uint32_t LvDevCtlK6200::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGED
                                        : "Back face, and getting image data information failed");
                 return r;
             }
-            if (m_props.PAGES_SIZE_CODE == kBusinessCard) {
+            if (m_props.PAGES_SIZE_CODE == P::kPageBusinessCard) {
                 SetSimilarSize(info->ulPaperLength / yRes);
             }
         }
     } else if (m_bMeasuredLength) {
-        if (m_props.PAGES_SIZE_CODE == kBusinessCard || m_props.PAGES_SIZE_CODE == kSmallCard) {
-            m_props.PAGES_SIZE_CODE = kBusinessCard;
+        if (m_props.PAGES_SIZE_CODE == P::kPageBusinessCard ||
+            m_props.PAGES_SIZE_CODE == P::kPageCardAcross) {
+            m_props.PAGES_SIZE_CODE = P::kPageBusinessCard;
         }
         if ((r = GetImageDataInfo(face, info)) != 0) {
             K6200_CONSOLE(r, front ? "Front face or double faces, and getting image data "
@@ -380,7 +380,7 @@ std::uint32_t LvDevCtlK6200::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGED
                                    : "Only back face, and getting image data information failed");
             return r;
         }
-        if (m_props.PAGES_SIZE_CODE == kBusinessCard) {
+        if (m_props.PAGES_SIZE_CODE == P::kPageBusinessCard) {
             SetSimilarSize(info->ulPaperLength / yRes);
         }
     }
@@ -440,10 +440,10 @@ void LvDevCtlK6200::SetSimilarSize(double inches)
     constexpr double k55mm = 2.1653543307086616;
     constexpr double k90mm = 3.5433070866141736;
     if (std::fabs(inches - k55mm) > std::fabs(inches - k90mm)) {
-        m_props.PAGES_SIZE_CODE = kBusinessCard;
+        m_props.PAGES_SIZE_CODE = P::kPageBusinessCard;
         m_stWindowInfo.ulPaperLength = 4251;
     } else {
-        m_props.PAGES_SIZE_CODE = kSmallCard;
+        m_props.PAGES_SIZE_CODE = P::kPageCardAcross;
         m_stWindowInfo.ulPaperLength = 2598;
     }
     m_stWindowInfo.ulLength = m_stWindowInfo.uiYRes * 4251u / 1200u;
@@ -454,7 +454,8 @@ std::uint32_t LvDevCtlK6200::DoDistortion(LVIMG**, ImageDescription*, bool) { re
 bool LvDevCtlK6200::IsA3CarrierSheetSize(unsigned long paperLength)
 {
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-    if (paperLength == 0 || (code != kAutoSize && code != kLongPage) || m_props.SCAN_RES_Y == 0) {
+    if (paperLength == 0 || (code != P::kPageAutomatic && code != P::kPageLong) ||
+        m_props.SCAN_RES_Y == 0) {
         return false;
     }
     const double mm = paperLength * 25.4 / m_props.SCAN_RES_Y - 6.499999999999999 - 3.5;

@@ -1,6 +1,16 @@
 // The imaging engine driven block by block as the imaging threads drive it, over synthetic
 // scanner lines: geometry, the exact resampling rules, the saturation limiter, page lengths
 // shared by both faces and the JPEG stream that comes out.
+//
+// Contents
+//   scenePixel(), feedFace()     the synthetic scanner lines of each face, fed into the ring
+//   referenceJpeg(), decode()    what the engine's JPEG must equal
+//   FirmImageTest                blocks and their margins, equal resolutions, the JPEG stream
+//                                and its restart markers, page lengths shared by both faces,
+//                                raw blocks cut or padded, short face data, cancels, refused
+//                                geometries, maps that cannot be had, concurrent faces
+//   documented steps             each block against the steps one after another, the remap's
+//                                taps and ends, the valid area, the saturation limiter
 #include "lvesc/FirmImage.h"
 
 #include "EscTestHome.h"

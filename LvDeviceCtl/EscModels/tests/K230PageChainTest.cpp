@@ -2,6 +2,14 @@
 // cropping of skewed sheets on dark and light backings, the depths as judged or asked, the
 // blank faces of two-sided sheets with their redo, card files, shadow erasing, orientation
 // and the hand-over's results.
+//
+// Contents
+//   Controller, Model            the scan controller that records, the K230 on the chain
+//   K230PageChainTest            the option block, card sizes and cut-outs, cropping on dark
+//                                and light backings, uncut faces, depths
+//   blank faces and copies       two-sided and one-sided blanks, card files, the shadow band
+//   orientation and hand-over    the engine's turn, the back's turn beside the front, the
+//                                hand-over's results, two-sided sheets in either order
 #include "lvesc/K230PageChain.h"
 
 #include "EscTestHome.h"

@@ -2,6 +2,14 @@
 // cards and carrier sheets, cropping of skewed sheets and carrier sheets left whole, the
 // carrier sheets' own gamma tables and blank test, and the A3 halves: kept across runs and
 // united, the refusals, single halves, and the drops at a run's end and at a stop.
+//
+// Contents
+//   Controller, UniteCall, Model the scan controller that records, the model on the chain
+//   K6200PageChainTest           depths, card and carrier-sheet cut-outs, skewed sheets, the
+//                                carrier sheets' gamma tables and blank test
+//   A3 halves                    united across runs, refused, single, judged whole, dropped at
+//                                a failed run's end and at a stop
+//   the carrier-sheet plug-in    the real plug-in uniting the halves of two runs
 #include "CarrierSheetPage.h"
 #include "EscTestHome.h"
 

@@ -2,6 +2,17 @@
 // exchange of a creation from the loader, the firmware cases, refused and garbled answers,
 // the status chain of error 47h, the counters, the button, the scan preparation, the EEPROM
 // corrections and the property checks.
+//
+// Contents
+//   Controller, K230, K230Test   the model on the simulated scanner and its traffic
+//   creation and firmware        the loader's exchange, when firmware is sent, the newest
+//                                file, a file of another size
+//   answers and errors           stored error reports, failed transfers, refused and garbled
+//                                answers, argument checks, error codes, the shutter error
+//   counters and button          the pick roller count, a button press
+//   preparation                  modes, feeder check, tone table, lamp (SteppingClock)
+//   EEPROM and properties        corrections, PRNU maps, property rules, the firmware's model,
+//                                loading at the stack's end
 #include "lvesc/LvDevCtlK230.h"
 
 #include "EscTestHome.h"

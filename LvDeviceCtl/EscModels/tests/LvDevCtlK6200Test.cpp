@@ -2,6 +2,17 @@
 // loader (firmware, factory reads, idle measurement, job end), the calibration schedule of
 // the button poll and the page start with its error paths, the command additions, and the
 // windows, tone table and feeder check of the scan preparation.
+//
+// Contents
+//   Controller, K6200, K6200Test the model on the simulated scanner and its traffic
+//   creation ... job end         the loader's exchange, EEPROM failures, factory data kept
+//   calibration                  the button poll's schedule, the thermistor, the page start's
+//                                calibration and its failures, the AGC block, the gain search
+//   commands and preparation     scanner codes 48 and 49, the button's second flag, argument
+//                                checks, windows, tone table, feeder check, A3 carrier size,
+//                                EEPROM corrections
+//   page threads                 the top-edge search, pages not found or too short, card scans
+//   RunController, RunK6200      whole runs: continue-scan, the 10.2 run, a failing run's end
 #include "lvesc/LvDevCtlK6200.h"
 
 #include "EscTestHome.h"

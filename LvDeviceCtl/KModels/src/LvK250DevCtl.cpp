@@ -32,10 +32,7 @@ using namespace lv::kmodels;
 
 namespace {
 
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kCustomSize = 0x8002;
-constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kCardSize = 0x8036;
+using P = LV_PROP_BLOCK;
 constexpr std::uint32_t kWideWindow = 10448;
 
 constexpr PropLimits kLimits = {
@@ -148,7 +145,7 @@ std::uint32_t LvDevCtlK250::checkProps(const PropLimits& limits)
     if (p.SCAN_RES_Y < 1 || p.SCAN_RES_Y > 600) {
         return fail(kYResolutionError, limits.yDpiText);
     }
-    if (p.PAGES_SIZE_CODE == kCustomSize) {
+    if (p.PAGES_SIZE_CODE == P::kPageCustom) {
         const double width = p.CUST_PAGE_WIDTH;
         const double length = p.CUST_PAGE_LENGTH;
         // a size that is no finite number would pass every comparison below
@@ -197,10 +194,10 @@ std::uint32_t LvDevCtlK250::DoScanModeSetting()
 {
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
     std::uint8_t page3c[8] = {0x3C, 0x06, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00};
-    if (code == kAutoSize) {
+    if (code == P::kPageAutomatic) {
         page3c[3] = 0x80;
         page3c[5] = 0xC0;
-    } else if (code == 53) {
+    } else if (code == P::kPageBusinessCard) {
         page3c[3] = 0x80;
     }
     const std::uint8_t page38[8] = {
@@ -224,20 +221,20 @@ bool LvDevCtlK250::windowSize(std::uint32_t code, std::uint32_t* length, std::ui
         std::uint32_t code, length, width;
     };
     static constexpr Row kRows[] = {
-        {1, 14032, 9921},
-        {2, 12142, 8598},
-        {3, 13200, 10200},
-        {4, 16800, 10200},
-        {5, 9921, 6992},
-        {7, 8598, 6047},
-        {13, 6992, 4961},
-        {52, 6992, 4724},
-        {53, 4252, kWideWindow},
-        {kAutoSize, 17628, kWideWindow},
-        {kLongPage, 41424, kWideWindow},
-        {kCardSize, 4252, kWideWindow},
+        {P::kPageA4, 14032, 9921},
+        {P::kPageB5, 12142, 8598},
+        {P::kPageLetter, 13200, 10200},
+        {P::kPageLegal, 16800, 10200},
+        {P::kPageA5, 9921, 6992},
+        {P::kPageB6, 8598, 6047},
+        {P::kPageA6, 6992, 4961},
+        {P::kPagePostCard, 6992, 4724},
+        {P::kPageBusinessCard, 4252, kWideWindow},
+        {P::kPageAutomatic, 17628, kWideWindow},
+        {P::kPageLong, 41424, kWideWindow},
+        {P::kPageCardAcross, 4252, kWideWindow},
     };
-    if (code == kCustomSize) {
+    if (code == P::kPageCustom) {
         *length = dots1200(m_props.CUST_PAGE_LENGTH);
         *width = dots1200(m_props.CUST_PAGE_WIDTH);
         return *length != 0 && *width != 0;
@@ -268,7 +265,7 @@ std::uint32_t LvDevCtlK250::DoSetWindowInfo()
     w.ucCompressionType = 0x81;
     w.ucCompressionArg = 5;
     m_window = w;
-    m_bFixedPageSize = code != kAutoSize && code != kLongPage;
+    m_bFixedPageSize = code != P::kPageAutomatic && code != P::kPageLong;
     std::uint32_t r = 0;
     switch (m_props.SCAN_FACE) {
         case 1:
@@ -319,13 +316,13 @@ std::uint32_t LvDevCtlK250::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDA
     };
     if (firstPage) {
         const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-        m_bSnapEachPage = code == 53;
-        if (code == kAutoSize || code == 53 || code == kLongPage) {
+        m_bSnapEachPage = code == P::kPageBusinessCard;
+        if (code == P::kPageAutomatic || code == P::kPageBusinessCard || code == P::kPageLong) {
             m_bAutoSize = true;
             const std::uint32_t r = readInfo(
                 "Only front face or double faces, and getting image data information failed",
                 "Getting back face image data information failed");
-            if (r == 0 && code == 53) {
+            if (r == 0 && code == P::kPageBusinessCard) {
                 SetSimilarSize(static_cast<double>(info->ulPaperLength) / m_props.SCAN_RES_Y);
             }
             return r;
@@ -370,14 +367,14 @@ std::uint32_t LvDevCtlK250::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* ent
     const std::uint32_t lines = entry != nullptr ? entry->info.ulPaperLength : 0;
     // the first page was snapped by the scan thread before this thread started
     if (m_bSnapEachPage && pageIndex() > 0 && m_props.SCAN_RES_Y != 0) {
-        m_props.PAGES_SIZE_CODE = 53;
+        m_props.PAGES_SIZE_CODE = P::kPageBusinessCard;
         SetSimilarSize(static_cast<double>(lines) / m_props.SCAN_RES_Y);
     }
     // the page length the 8830's option block carries
     if (m_bAutoSize) {
         m_bPageLengthKnown = true;
         m_ulPageLengthLines = lines;
-    } else if (m_props.PAGES_SIZE_CODE == kCardSize) {
+    } else if (m_props.PAGES_SIZE_CODE == P::kPageCardAcross) {
         m_bPageLengthKnown = true;
         m_ulPageLengthLines = static_cast<std::uint32_t>(m_props.SCAN_RES_Y * 2.1653543307086616);
     } else {
@@ -391,7 +388,7 @@ std::uint32_t LvDevCtlK250::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
                                                    bool front, LV_IMAGE_PARAMS* params)
 {
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-    if (code == 53 || code == kCardSize) {
+    if (code == P::kPageBusinessCard || code == P::kPageCardAcross) {
         return LvDevCtl8830::DoSingleFacePreProcess(image, desc, front, params);
     }
     if (image == nullptr || *image == nullptr || desc == nullptr) {
@@ -438,7 +435,8 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
 {
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
     const bool longCrop = m_pController != nullptr && m_pController->longPaperCrop();
-    if ((code == kAutoSize || (code == kLongPage && !longCrop)) && !carrierSheetFound()) {
+    if ((code == P::kPageAutomatic || (code == P::kPageLong && !longCrop)) &&
+        !carrierSheetFound()) {
         if (lv::devctl::EarlyGray* early = earlyGrayOf(front); early != nullptr) {
             early->reset();  // the crop makes another page, or turns this one
         }
@@ -490,7 +488,8 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
 bool LvDevCtlK250::IsA3CarrierSheetSize(unsigned long paperLength)
 {
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
-    if (paperLength == 0 || (code != kAutoSize && code != kLongPage) || m_props.SCAN_RES_Y == 0) {
+    if (paperLength == 0 || (code != P::kPageAutomatic && code != P::kPageLong) ||
+        m_props.SCAN_RES_Y == 0) {
         return false;
     }
     // the constants are kept exactly as they are, not rounded to 6.5 and 355.6

@@ -24,6 +24,8 @@ using namespace lv::kmodels;
 
 namespace {
 
+using P = LV_PROP_BLOCK;
+
 constexpr PropLimits kLimits = {
     8.706666666666667,
     34.52,
@@ -154,9 +156,9 @@ bool LvDevCtlK270::preReadSize(std::uint32_t code, std::uint32_t* length,
     if (!windowSize(code, length, width)) {
         return false;
     }
-    if (code == 0x8001) {
+    if (code == P::kPageAutomatic) {
         *length = 18024;
-    } else if (code == 0x8003) {
+    } else if (code == P::kPageLong) {
         *length = 42360;
     }
     return true;
@@ -190,10 +192,10 @@ std::uint32_t LvDevCtlK270::DoScanModeSetting()
     }
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
     std::uint8_t page3c[8] = {0x3C, 0x06, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00};
-    if (code == 0x8001 || code == 0x8003) {
+    if (code == P::kPageAutomatic || code == P::kPageLong) {
         page3c[3] = 0x80;
         page3c[5] = 0xC0;
-    } else if (code == 53) {
+    } else if (code == P::kPageBusinessCard) {
         page3c[3] = 0x80;
     }
     const std::uint8_t mixed = m_props.MIXEDPAPERSIZE_SUPPORT;

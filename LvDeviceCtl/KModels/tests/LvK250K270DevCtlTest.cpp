@@ -2,6 +2,16 @@
 // model, property limits, windows and the pre-read mode, the A3 carrier-sheet size, the
 // K270's button, mode pages, paper loading and two-stream reading, whole stacks through the
 // threads and every injected fault; the K270's two-sided chain with a carrier sheet.
+//
+// Contents
+//   Controller, Probe, Scan      the scan controller that records, a model probed by product
+//   KModelsTest                  identification, property limits, windows and pre-read mode,
+//                                the A3 carrier-sheet size
+//   the K270                     its pre-read mode and mode pages, its button, ejecting a sheet
+//                                left behind, the mixed-mode multi-feed
+//   stacks                       whole stacks, a run begun at card size, automatic pages cropped,
+//                                every injected fault
+//   FakePlugin                   the two-sided carrier sheet
 #include "lvcmdblock/CommandBlockErrors.h"
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/JpegFiles.h"

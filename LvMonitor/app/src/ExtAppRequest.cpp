@@ -41,6 +41,38 @@ std::string fieldString(const char (&field)[256])
     return std::string(field, n);
 }
 
+std::optional<ExtAppListing> findExtAppListing(const lv::plist::Dict& domain,
+                                               std::string_view bundleId)
+{
+    const auto list = domain.find("Extension App List");
+    if (list == domain.end() || !list->second.isArray()) {
+        return std::nullopt;
+    }
+    const lv::plist::Array& entries = *list->second.asArray();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const lv::plist::Value* bundle = entries[i].find("Application Bundle");
+        if (bundle == nullptr || !bundle->isString()) {
+            return std::nullopt;
+        }
+        if (*bundle->asString() != bundleId) {
+            continue;
+        }
+        const auto text = [&entries, i](const char* key) -> std::optional<std::string> {
+            const lv::plist::Value* v = entries[i].find(key);
+            return v != nullptr && v->isString() ? std::optional(*v->asString()) : std::nullopt;
+        };
+        return ExtAppListing{text("Application Location"), text("Application Plist Location"),
+                             static_cast<std::int32_t>(i + 1)};
+    }
+    return std::nullopt;
+}
+
+std::string descriptionPathOf(const std::string& appPath, const std::string& plistPath)
+{
+    return !plistPath.empty() && plistPath.front() == '/' ? appPath + plistPath
+                                                          : appPath + "/" + plistPath;
+}
+
 std::int32_t resultForMonitorStatus(std::uint32_t status, bool scanRequest)
 {
     switch (status) {

@@ -2,8 +2,6 @@
 #include "lvapp/LvScanController.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvplat/Paths.h"
-#include "lvplat/PropertyList.h"
 
 #include <system_error>
 
@@ -12,49 +10,23 @@ namespace lv::app {
 bool LvScanController::getExtAppIndex(const std::string& bundleId, std::string* appPath,
                                       std::string* plistPath, std::int32_t* order)
 {
-    std::optional<std::string> domainName;
-    (void)NConfigMethods::CopyRreferenceID(&domainName);
-    if (!domainName || domainName->empty()) {
+    // straight from the domain, not from the open store
+    const std::optional<lv::plist::Dict> domain = NConfigMethods::CopyDomainValues();
+    const std::optional<ExtAppListing> listing =
+        domain ? findExtAppListing(*domain, bundleId) : std::nullopt;
+    if (!listing || (appPath && !listing->appPath) || (plistPath && !listing->plistPath)) {
         return false;
     }
-    lv::plist::Value domain;
-    if (lv::plist::readFile(lv::paths::preferencesDir() / (*domainName + ".plist"), &domain) != 0) {
-        return false;
+    if (appPath) {
+        *appPath = *listing->appPath;
     }
-    const lv::plist::Value* list = domain.find(ConfigKeyText(kCfgExtensionAppList));
-    if (!list || !list->isArray()) {
-        return false;
+    if (plistPath) {
+        *plistPath = *listing->plistPath;
     }
-    const lv::plist::Array& entries = *list->asArray();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const lv::plist::Value* bundle = entries[i].find("Application Bundle");
-        if (!bundle || !bundle->isString()) {
-            return false;
-        }
-        if (*bundle->asString() != bundleId) {
-            continue;
-        }
-        const auto copy = [&entries, i](const char* key, std::string* out) {
-            if (!out) {
-                return true;
-            }
-            const lv::plist::Value* v = entries[i].find(key);
-            if (!v || !v->isString()) {
-                return false;
-            }
-            *out = *v->asString();
-            return true;
-        };
-        if (!copy("Application Location", appPath) ||
-            !copy("Application Plist Location", plistPath)) {
-            return false;
-        }
-        if (order) {
-            *order = static_cast<std::int32_t>(i + 1);
-        }
-        return true;
+    if (order) {
+        *order = listing->order;
     }
-    return false;
+    return true;
 }
 
 bool LvScanController::checkExAppLocat(const ParamsStruct& params, std::int32_t* index)
@@ -71,8 +43,7 @@ bool LvScanController::checkExAppLocat(const ParamsStruct& params, std::int32_t*
         return false;
     }
     std::error_code ec;
-    const std::string description =
-        plistPath.front() == '/' ? appPath + plistPath : appPath + "/" + plistPath;
+    const std::string description = descriptionPathOf(appPath, plistPath);
     if (!std::filesystem::is_directory(appPath, ec) ||
         !std::filesystem::is_regular_file(description, ec)) {
         return false;

@@ -898,13 +898,13 @@ std::int32_t LvScanController::readCurrentCarrierSheetSettings(std::int32_t* pro
                                                                std::int32_t* pageSize,
                                                                std::int32_t* customPage)
 {
-    lv::plist::Value domain;
-    if (lv::plist::readFile(carrierDomainFile(), &domain) != 0 || !domain.isDict()) {
+    lv::plist::Dict domain;
+    if (lv::plist::readSettingsFile(carrierDomainFile(), &domain) != 0) {
         return 0;  // nothing stored: the values stay as they were
     }
     const auto read = [&domain](const char* key, std::int32_t* out) {
-        if (const lv::plist::Value* v = domain.find(key); v && out) {
-            (void)v->toInt32(out);
+        if (const auto it = domain.find(key); it != domain.end() && out) {
+            (void)it->second.toInt32(out);
         }
     };
     read("Process Mode", processMode);
@@ -923,15 +923,16 @@ std::int32_t LvScanController::writeCurrentCarrierSheetSettings(std::int32_t pro
         pageSize = static_cast<std::int32_t>(setting(kCfgCSPageSizeCode));
         customPage = static_cast<std::int32_t>(setting(kCfgCSCustomPagesizeCode));
     }
-    lv::plist::Value domain;
-    if (lv::plist::readFile(carrierDomainFile(), &domain) != 0 || !domain.isDict()) {
-        domain = lv::plist::Dict{};
-    }
-    lv::plist::Dict& d = *domain.asDict();
-    d["Process Mode"] = processMode;
-    d["Page Size Code"] = pageSize;
-    d["Custom Pagesize Code"] = customPage;
-    return lv::plist::writeSettingsFile(carrierDomainFile(), domain) == 0 ? 0 : 1;
+    // the plug-in's other settings stay as the domain holds them now
+    return lv::plist::updateSettingsFile(carrierDomainFile(),
+                                         [&](lv::plist::Dict& d) {
+                                             d["Process Mode"] = processMode;
+                                             d["Page Size Code"] = pageSize;
+                                             d["Custom Pagesize Code"] = customPage;
+                                             return true;
+                                         }) == 0
+               ? 0
+               : 1;
 }
 
 void LvScanController::changeLocalPaperSizeParam(A3_PAGESIZE_PROPERTY* property)

@@ -1,6 +1,17 @@
 // Start-up switches, requests of other applications, the device factory, the property list
 // of a scan start, the save-folder probe, the Zarer Aror's close and the power thread's
 // hand-over to the main thread.
+//
+// Contents
+//   Request records              only well-formed records are read
+//   Start-up                     Info.plist switches, the job folders swept, the OCR engines
+//   Requests                     each request answered with its code
+//   Device factory               product ids to classes, attaching scanners, the K6200's
+//                                button and job end, window operations, power, previews,
+//                                a second scanner, sleep
+//   Scan start                   the property list, the job's settings taken once, the save
+//                                folder probe and a missing save folder
+//   The Zarer Aror's close       its codes, the results deleted only when asked
 #include "AppFixture.h"
 
 #include "lvcmdblock/Lv8830DevCtl.h"

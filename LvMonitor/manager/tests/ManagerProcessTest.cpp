@@ -5,6 +5,20 @@
 // each fault of a scan (the scanner's, and disks without room) ending the job with its code,
 // a scanner that stops answering, text pages fed upside down coming out upright, and the
 // windowed manager under its own X server with a tray host.
+//
+// Contents
+//   ManagerProcessTest           the staged manager and the simulator as processes, their waits
+//   one instance and menus       requests, the Zarer Aror window, a scan error, the K230's
+//                                firmware, the crop log, the carrier sheet
+//   pages as they come out       upside-down text pages, auto-sized sheets, searchable PDF
+//                                text, Chinese and turned pages, a page left as fed, markers
+//   ends and faults              the scanner gone, a silent scanner, each fault's code, the
+//                                third sheet's fault, a kill mid-job, SIGTERM during recognition
+//   descriptions and folders     broken descriptions, the console log, a profile's application,
+//                                damaged descriptions, save folders, unreadable settings files,
+//                                umask 0, a settings FIFO, the scanner gone at the end
+//   WindowedManagerTest          the windowed manager under its own X server: the hand-fed
+//                                K6200, jams and their error window, no tray host
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
@@ -162,7 +176,7 @@ struct JobRun
     std::vector<EventWait> ready = {line("deviceChange 0")};  // the scanner is there
     std::uint32_t command = kOneSide;
     std::vector<EventWait> waits{};  // after the command, in order
-    fs::path console{};              // where the manager's error output goes; empty: the test's own
+    fs::path standardError{};        // where the manager's standard error goes; empty: the test's
 };
 
 // A job of one sheet of `file` at 300 dpi, scanned on both sides, until the hand-over that
@@ -422,11 +436,11 @@ protected:
             }
             ASSERT_NO_FATAL_FAILURE(startSimulator(run.stack));
             fs::remove(m_events);
-            if (run.console.empty()) {
+            if (run.standardError.empty()) {
                 ASSERT_NO_FATAL_FAILURE(startManager(m_manager));
             } else {
                 m_manager.setProcessEnvironment(environment());
-                m_manager.setStandardErrorFile(QString::fromStdString(run.console.string()));
+                m_manager.setStandardErrorFile(QString::fromStdString(run.standardError.string()));
                 m_manager.start(LV_MANAGER_BIN, {});
                 ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
             }
@@ -1961,11 +1975,9 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
     const BrokenDescriptionCase& c = GetParam();
     const fs::path description = m_app / "Contents/LumivaneInfo.plist";
     c.damage(description);
-    const fs::path console = m_home.root() / "console.txt";
     runJob({.settings = {{"Hopdeck Mode", 0}, {"Application ID", c.profilesApplication ? 200 : 0}},
             .stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\n",
-            .waits = {line("closeScanWindow"), line("status 0")},
-            .console = console});
+            .waits = {line("closeScanWindow"), line("status 0")}});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(endManager());
 
@@ -1974,7 +1986,7 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
     EXPECT_EQ(c.profilesApplication,
               events.find("\nshowDoc " + m_app.string() + ": ") != std::string::npos)
         << events;
-    const std::string log = readAll(console);
+    const std::string log = readAll(lv::paths::logsDir() / "Console.log");  // the console log
     EXPECT_NE(std::string::npos,
               log.find("its description " + description.string() + " cannot be used"))
         << log;
@@ -1987,6 +1999,25 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenDescriptionTest, ::testing::ValuesIn(kBrokenDescriptionCases),
                          CaseName());
+
+// A normal scan's trace lines (the 8830's transport writes one for every status it does not
+// take as good, the busy ones of a sheet's wait included) go to the console log in the logs
+// folder, never to the terminal the manager was started from.
+TEST_F(ManagerProcessTest, ANormalScanWritesItsTraceToTheConsoleLogNotToTheTerminal)
+{
+    const fs::path terminal = m_home.root() / "terminal.txt";
+    runJob({.settings = {{"Hopdeck Mode", 0}},
+            .stack = std::string(k8830) + "sheet pattern:text:1328x1754 pattern:text:1328x1754\n" +
+                     "sheet pattern:bars:1328x1754 -\nsheet pattern:text:1328x1754 -\n",
+            .waits = {line("closeScanWindow"), line("status 0")},
+            .standardError = terminal});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(endManager());
+    const std::string said = readAll(terminal);
+    EXPECT_EQ(std::string::npos, said.find("[Lumivane Manager]")) << said;
+    const std::string log = readAll(lv::paths::logsDir() / "Console.log");
+    EXPECT_NE(std::string::npos, log.find("  LvDevCtl8830  ")) << log;
+}
 
 // A profile whose application is an extension application hands it the files, whatever
 // "Non Viewer" an older store left in the profile (a store made without a viewer sets it in
@@ -2653,12 +2684,13 @@ protected:
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
         // the menu's windows: the manager's windows without the titles its own windows carry
-        // (the scan window opens as the chosen scan starts, the settings window as chosen)
+        // (the scan window opens as the chosen scan starts, the settings and profiles windows
+        // as chosen, often before the menu is seen gone)
         const auto managerWindows = [this] {
             std::istringstream lines(
                 x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
             std::vector<std::string> titled = windowsTitled("Lumivane Manager");
-            for (const char* title : {"Lumivane Manager - Scanning", "Scan Settings"}) {
+            for (const char* title : {"Lumivane Manager - Scanning", "Scan Settings", "Profiles"}) {
                 for (const std::string& id : windowsTitled(title)) {
                     titled.push_back(id);
                 }

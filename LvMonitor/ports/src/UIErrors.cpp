@@ -51,17 +51,28 @@ bool among(std::int32_t n, std::initializer_list<std::int32_t> set)
 
 using lv::models::ErrorTextFamily;
 
-// A hardware type no model has shows the first family's texts.
+// The model's family of texts. A device type no model has (the stored type and the
+// scanner's are always a model's, so only a caller's own number gets here) takes the family
+// its range of types has: 20-29 the K230's, 15-19 and 30 and above the later models'.
 ErrorTextFamily textFamily(std::uint8_t t)
 {
-    const lv::models::ScannerModel* m = lv::models::modelForDeviceType(t);
-    return m != nullptr ? m->errorTexts : ErrorTextFamily::CommandBlock;
+    if (const lv::models::ScannerModel* m = lv::models::modelForDeviceType(t)) {
+        return m->errorTexts;
+    }
+    if (t >= 20 && t <= 29) {
+        return ErrorTextFamily::K230;
+    }
+    return (t >= 15 && t <= 19) || t >= 30 ? ErrorTextFamily::Later : ErrorTextFamily::CommandBlock;
 }
 
+// The offset of the texts that name the paper's thickness; a type no model has above 30
+// takes the later models' offset.
 std::uint32_t decimalTextOffset(std::uint8_t t)
 {
-    const lv::models::ScannerModel* m = lv::models::modelForDeviceType(t);
-    return m != nullptr ? m->decimalTextOffset : 0;
+    if (const lv::models::ScannerModel* m = lv::models::modelForDeviceType(t)) {
+        return m->decimalTextOffset;
+    }
+    return t >= 30 ? 1024 : 0;
 }
 
 // The first family's offset, the K230 family's, the later one's.
@@ -135,7 +146,10 @@ ErrorTextKeys errorTextKeys(std::int32_t n, std::uint32_t code, std::uint8_t t, 
     } else if (among(n, {2, 5, 8, 21})) {
         b = un + byFamily(family, 256, 512, 768);
     } else if (n == 41) {
-        b = byFamily(family, 297, 297, 553);
+        // the later models' text; a type no model has takes it from 30 on, as their types
+        b = lv::models::modelForDeviceType(t) != nullptr ? byFamily(family, 297, 297, 553)
+            : t < 30                                     ? 297
+                                                         : 553;
     }
     keys.bodyNumber = b;
     keys.bodyKey = hexKey(b);

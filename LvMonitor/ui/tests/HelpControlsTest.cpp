@@ -307,7 +307,7 @@ TEST_F(JobHelp, TheMenusHelpItemsOpenInstalledPages)
     ASSERT_EQ(4u, alerts.size()) << "shown again after its Help";
     EXPECT_EQ(lv::plat::localizedString("OnlineUpdateTitle"), alerts.back().title);
     EXPECT_NE(std::string::npos,
-              alerts.back().message.find("--prefix " + lv::paths::installRoot().string()))
+              alerts.back().message.find("into " + lv::paths::installRoot().string() + " "))
         << alerts.back().message;
 }
 

@@ -3,6 +3,17 @@
 // previews decoded and drawn oldest first (a corrupt one leaves the view blank), the
 // animation between pages, the K6200's A3 halves, the settings summary, cancel by Escape and
 // the close box, and the continue-scan panel's Continue, Finish and close-box question.
+//
+// Contents
+//   ScanWindowFixture            the job's windows on a simulated scanner
+//   previews and summary         decoding, the animation, the K6200's A3 halves, the settings
+//                                summary and the sheet count
+//   ways out                     Escape and the close box, the window's place, alerts and their
+//                                files, a scan kept for later
+//   continue-scan panel          Continue and Finish, the K6200's panel, the close-box question
+//   crop report (CropReportJob)  the pages left as fed, the hand-over, its check box
+//   wait, pop and searchable     the wait window, the pop window's place and ticks, the
+//                                searchable PDF bar
 #include "JobWindowsFixture.h"
 #include "UiTestBundle.h"
 

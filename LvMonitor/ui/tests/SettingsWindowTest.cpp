@@ -1,6 +1,19 @@
 // The scan-settings window offscreen, on a temporary home with the settings store's real
 // files: what it reads, what Apply and the apply question write to disk, the layouts of the
 // Zarer Aror mode and the tab strip's shine.
+//
+// Contents
+//   SettingsWindow               the window on a temporary home with the store's files
+//   reading and Apply            stored values shown, what Apply and the close question write,
+//                                a folder that cannot be written
+//   extension applications       imposed values, a settings bundle, a settings program
+//   place and profiles           ways out keep the place, switching profile, the Zarer Aror
+//                                box and the twenty-profile message
+//   per scanner and system       the K6200's messages, card mode, older systems, the add-paper
+//                                window, a refused save, tab ids, Zarer Aror presets, paper
+//                                size order, the K230
+//   drawing                      the tab shine, pop-up lists whole (DrawnItems), long names
+//   the edited profile           tabs follow it, the port carries what the window tells
 #include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 

@@ -2,6 +2,16 @@
 // controller, scan job and settings stores, and a simulated scanner: the scanner's button,
 // a scan error shown in the error window and its ways out, the menus, the tray icon's
 // badge, the hand-over to an application and a Zarer Aror run.
+//
+// Contents
+//   UIFixture                    the coordinator with its windows on a simulated scanner
+//   the button                   a scan to a result file, the open settings window saved first
+//   errors                       the error window's texts and help, headlines, alerts, the
+//                                delete question, the close form, one choice, continue and finish
+//   menus and tray               menu items, tray clicks and the status window, the page badge
+//   hand-over                    the profile's application, a destination's setting file, a card
+//                                destination, a full disk, the Zarer Aror run
+//   WindowWalk                   every text of every window whole at each font scale
 #include "JobWindowsFixture.h"
 #include "UiTestBundle.h"
 

@@ -78,13 +78,12 @@ std::uint32_t UniteConfigMethods::ReadConfig()
 {
     LvTraceEnter("UniteConfigMethods::ReadConfig");
     std::uint32_t r = kUniteConfigError;
-    lv::plist::Value root;
-    if (g_domain && lv::plist::readFile(g_domain->file, &root) == 0 && root.isDict()) {
-        // the domain is shared with other settings, which are kept as they are
-        g_domain->values = *root.asDict();
+    lv::plist::Dict values;
+    if (g_domain && lv::plist::readSettingsFile(g_domain->file, &values) == 0) {
+        g_domain->values = std::move(values);
         bool all = true;
         for (const char* key : kKeys) {
-            all = all && root.find(key) != nullptr;
+            all = all && g_domain->values.count(key) != 0;
         }
         r = all ? 0 : kUniteConfigError;
     }
@@ -169,8 +168,17 @@ std::uint32_t UniteConfigMethods::CloseConfig()
         return kUniteConfigError;
     }
     (void)lv::plat::createDirectories(g_domain->file.parent_path());
+    // Only the routine's own values are written, on top of what the domain holds now: the
+    // domain is shared with other settings, which stay as they are.
     const std::int32_t r =
-        lv::plist::writeSettingsFile(g_domain->file, lv::plist::Value(g_domain->values));
+        lv::plist::updateSettingsFile(g_domain->file, [](lv::plist::Dict& domain) {
+            for (const char* key : kKeys) {
+                if (const auto it = g_domain->values.find(key); it != g_domain->values.end()) {
+                    domain.insert_or_assign(key, it->second);
+                }
+            }
+            return true;
+        });
     g_domain.reset();
     return r == 0 ? 0 : kUniteConfigError;
 }

@@ -90,13 +90,13 @@ std::int32_t STGDPlistInfo::construct(const fs::path& path)
         log("readPlistConfig", "no recognition engine installed");
     }
     m_unreadable = false;
-    lv::plist::Value root;
-    const std::int32_t read = lv::plist::readFile(path, &root);
+    lv::plist::Dict values;
+    const std::int32_t read = lv::plist::readSettingsFile(path, &values);
     if (read == -43) {
         m_dictPlistInfo = lv::plist::Value();
         return 0;  // the defaults
     }
-    if (read != 0 || !root.isDict()) {
+    if (read != 0) {
         // The user's choices are unknown: the defaults, but the scans are kept after the
         // upload, as nobody chose to delete them.
         log("readPlistConfig",
@@ -106,7 +106,7 @@ std::int32_t STGDPlistInfo::construct(const fs::path& path)
         m_unreadable = true;
         return 0;
     }
-    m_dictPlistInfo = std::move(root);
+    m_dictPlistInfo = lv::plist::Value(std::move(values));
     return initGlobalSettingInfo();
 }
 
@@ -238,9 +238,9 @@ std::int32_t STGDAppPlistInfo::construct()
         return -108;
     }
     m_strPlistPath = folder / kOwnPreferencesFile;
-    lv::plist::Value root;
-    if (lv::plist::readFile(m_strPlistPath, &root) == 0 && root.isDict()) {
-        m_dictPlistInfo = *root.asDict();
+    lv::plist::Dict values;
+    if (lv::plist::readSettingsFile(m_strPlistPath, &values) == 0) {
+        m_dictPlistInfo = std::move(values);
     } else {
         m_dictPlistInfo = {{kCloseUploadWindowKey, 0}};
     }

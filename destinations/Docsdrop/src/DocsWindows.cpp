@@ -1,4 +1,20 @@
-// The online document destination's windows.
+// The online document destination's windows, built in code on the platform's window base.
+//
+// Contents
+//   newDialog(), control(), titled(), bar()   the widgets' makers; texts by key
+//   buildLogInWindow() ... buildConfigWindow() each window's widgets, one builder a window
+//   localText()                   a text of the destination's strings table
+//   STGDLoginWindowController     the login window, run modally: the account's checks before
+//                                 its answer, the message after a refused login
+//   STGDUploadWindowController    the upload's progress: the file in turn, the bytes sent of
+//                                 that file and of all, closing when finished, the end posted
+//   STGDWaitingController         the waiting window of the JPEG conversion
+//   STGDLoginWaitController       the wait for the service's login answer, with Cancel
+//   STGDOCRInfoWndController      the recognition's progress: files, pages and the step of
+//                                 the page in work, read on a timer; Cancel
+//   STGDConfigWndController       the settings window: recognition language and pages, keeping
+//                                 the files, the account kept in the secret store; its close
+//                                 posted to the manager or the Zarer Aror
 #include "lvdocs/DocsWindows.h"
 
 #include "lvdestcommon/DestRoutines.h"

@@ -1,5 +1,19 @@
 // The online document destination's run.
 //
+// Contents
+//   initial()                     the settings window, or a run of the files handed over
+//   openSettingsForManager()      the settings window the manager shows
+//   startRun() / setFiles()       the settings read, the files checked, the login posted
+//   startLogin() ... loginFinished()  (Login) the stored account or the login window, the
+//                                 service's answer, the account kept when asked
+//   doThread() / convertJPG2PDF() (Conversion and recognition) JPEG files made PDFs on the
+//   beginOCR() ... finishSTGD()   worker, then the text layer when the settings ask for it
+//   beginUploadFile() ... HandleUploadFinishedPrivate()  (Upload) one file after another,
+//                                 the progress shown, a cancel or a failure
+//   close() / terminateProgram()  (End) the temporary files removed, the scans deleted when
+//   delSaveFolderFiles()          the user says so, the Zarer Aror told
+//   showErrorMsg()                a code's message
+//
 // Notes
 //   (1) The worker only converts: it asks the main thread to show and hide the waiting
 //       window and hands every outcome, a failure included, to the main thread, which shows

@@ -52,11 +52,11 @@ void STFPlistInfo::readPlistConfig()
         return;
     }
     (void)resetPlistConfig();
-    Value file;
-    if (lv::plist::readFile(m_strPlistPath, &file) != 0 || !file.isDict()) {
+    Dict file;
+    if (lv::plist::readSettingsFile(m_strPlistPath, &file) != 0) {
         return;  // an unreadable file counts as missing
     }
-    for (const auto& [key, value] : *file.asDict()) {
+    for (const auto& [key, value] : file) {
         m_dictPlistInfo[key] = value;
     }
 }
@@ -170,11 +170,11 @@ int STFPlistInfo::readSettingPlistConfig()
     }
     m_strSettingPlistPath = lv::paths::preferencesDir() / name;
     m_dictSettingPlistInfo.reset();
-    Value setting;
-    if (lv::plist::readFile(m_strSettingPlistPath, &setting) != 0 || !setting.isDict()) {
+    Dict setting;
+    if (lv::plist::readSettingsFile(m_strSettingPlistPath, &setting) != 0) {
         return 0;
     }
-    m_dictSettingPlistInfo = *setting.asDict();
+    m_dictSettingPlistInfo = std::move(setting);
     const auto it = m_dictSettingPlistInfo->find(kLaunchModeKey);
     std::int32_t mode = 0;
     if (it == m_dictSettingPlistInfo->end() || !it->second.toInt32(&mode)) {

@@ -101,10 +101,10 @@ int STPPlistInfo::readPlistConfig()
     if (!fs::exists(m_strPlistPath, ec)) {
         return resetPlistConfig();
     }
-    Value file;
+    Dict file;
     m_dictPlistInfo.reset();
-    if (lv::plist::readFile(m_strPlistPath, &file) == 0 && file.isDict()) {
-        m_dictPlistInfo = *file.asDict();
+    if (lv::plist::readSettingsFile(m_strPlistPath, &file) == 0) {
+        m_dictPlistInfo = std::move(file);
     } else {
         log("[readPlistConfig]:" + m_strPlistPath.string() + " cannot be read");
     }
@@ -173,11 +173,11 @@ bool STPPlistInfo::readSettingPlistConfig()
         }
     }
     m_strSettingPlistPath = lv::paths::preferencesDir() / name;
-    Value setting;
-    if (lv::plist::readFile(m_strSettingPlistPath, &setting) != 0 || !setting.isDict()) {
+    Dict setting;
+    if (lv::plist::readSettingsFile(m_strSettingPlistPath, &setting) != 0) {
         return false;
     }
-    m_dictSettingPlistInfo = *setting.asDict();
+    m_dictSettingPlistInfo = std::move(setting);
     const auto mode = m_dictSettingPlistInfo->find(kLaunchModeKey);
     if (mode == m_dictSettingPlistInfo->end()) {
         return false;

@@ -44,6 +44,16 @@ std::optional<Dict> readDict(const fs::path& path)
     return *root.asDict();
 }
 
+// A settings file this destination writes back: read as a settings writer must read it.
+std::optional<Dict> readSettings(const fs::path& path)
+{
+    Dict values;
+    if (lv::plist::readSettingsFile(path, &values) != 0) {
+        return std::nullopt;
+    }
+    return values;
+}
+
 }  // namespace
 
 fs::path ownSettingsPath(bool mailRelayOrManager)
@@ -71,7 +81,7 @@ bool STMPlistInfo::readPlistConfig()
         return false;
     }
     if (itemExists(m_strPlistPath)) {
-        if (std::optional<Dict> d = readDict(m_strPlistPath)) {
+        if (std::optional<Dict> d = readSettings(m_strPlistPath)) {
             m_dictPlistInfo = std::move(d);
             return true;
         }
@@ -194,7 +204,7 @@ bool STMPlistInfo::readSettingPlistConfig()
         name = *text;
     }
     m_strSettingPlistPath = lv::paths::preferencesDir() / name;
-    m_dictSettingPlistInfo = readDict(m_strSettingPlistPath);
+    m_dictSettingPlistInfo = readSettings(m_strSettingPlistPath);
     if (!m_dictSettingPlistInfo) {
         return false;
     }

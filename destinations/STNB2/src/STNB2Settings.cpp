@@ -93,13 +93,13 @@ bool STNB2PlistInfo::setPlistPath(const fs::path& path)
     if (!fs::exists(path, ec)) {
         return true;
     }
-    lv::plist::Value root;
-    if (lv::plist::readFile(path, &root) != 0 || !root.isDict()) {
+    lv::plist::Dict values;
+    if (lv::plist::readSettingsFile(path, &values) != 0) {
         lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                   "[STNB2PlistInfo]:unreadable " + path.string());
         return false;
     }
-    m_dictPlistInfo = std::move(*root.asDict());
+    m_dictPlistInfo = std::move(values);
     return true;
 }
 

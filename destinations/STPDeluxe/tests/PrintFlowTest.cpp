@@ -10,6 +10,7 @@
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PdfPages.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Volume.h"
 #include "lvprint/PrintFiles.h"
@@ -28,7 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <poppler-qt6.h>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -109,12 +111,12 @@ protected:
 // A PDF page's size and whether its file holds the JPEG's bytes unchanged.
 void expectConverted(const fs::path& pdf, const fs::path& jpeg, double w, double h)
 {
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(pdf.string()));
-    ASSERT_TRUE(doc && doc->numPages() == 1) << pdf;
-    const QSizeF size = doc->page(0)->pageSizeF();
-    EXPECT_NEAR(w, size.width(), 0.01) << pdf;
-    EXPECT_NEAR(h, size.height(), 0.01) << pdf;
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(pdf);
+    ASSERT_TRUE(doc && doc->pageCount() == 1) << pdf;
+    const std::optional<QSizeF> size = doc->pageSize(0);
+    ASSERT_TRUE(size.has_value()) << pdf;
+    EXPECT_NEAR(w, size->width(), 0.01) << pdf;
+    EXPECT_NEAR(h, size->height(), 0.01) << pdf;
     const std::vector<std::uint8_t> pdfBytes = lv::printtest::readBytes(pdf);
     const std::vector<std::uint8_t> jpegBytes = lv::printtest::readBytes(jpeg);
     EXPECT_NE(pdfBytes.end(),

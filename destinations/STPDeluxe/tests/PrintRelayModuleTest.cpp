@@ -9,6 +9,7 @@
 #include "lvlauncher/Launcher.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PdfPages.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TimeScale.h"
 
@@ -29,7 +30,6 @@
 
 #include <chrono>
 #include <functional>
-#include <poppler-qt6.h>
 
 namespace {
 
@@ -80,10 +80,9 @@ TEST_F(PrintRelayModule, TheBundlesPrintDialogPrintsEveryPageToTheChosenFile)
     ASSERT_TRUE(reported(hopdeck));
     EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     EXPECT_TRUE(hadTab) << "the destination's tab is in the dialog";
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr);
-    EXPECT_EQ(2, doc->numPages());
+    EXPECT_EQ(2, doc->pageCount());
     EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
     EXPECT_TRUE(fs::exists(scans() / "result.pdf")) << "left, as the defaults say";
 }
@@ -142,15 +141,14 @@ TEST_F(PrintRelayModule, TheDialogOffersTheJobsPagesAndPrintsExactlyTheListedOne
     ASSERT_TRUE(reported(hopdeck));
     EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     EXPECT_EQ(3, offered);
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr);
-    ASSERT_EQ(2, doc->numPages());
+    ASSERT_EQ(2, doc->pageCount());
     const std::vector<QImage> pages = lv::printtest::renderPages(printed, 36);
     ASSERT_EQ(2u, pages.size());
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(QSizeF(612, 792), doc->page(i)->pageSizeF());  // the scan's Letter paper
+        EXPECT_EQ(QSizeF(612, 792), doc->pageSize(i));  // the scan's Letter paper
         const QImage& page = pages[static_cast<std::size_t>(i)];
         // which page: its gray beside the square; page 1, then page 3
         EXPECT_NEAR(i == 0 ? 40 : 200, qGray(page.pixel(page.width() / 4, page.height() / 2)), 12);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -105,6 +106,20 @@ private:
 /// returns toXml's codes or lv::plat::replaceFileAtomically's.
 [[nodiscard]] std::int32_t writeFile(const std::filesystem::path& path, const Value& value);
 
+// Settings files (preference domains, destination and plug-in settings). Another program
+// may write one in place (truncate, then write) while we read it, so a settings writer reads
+// through readSettingsFile and writes through writeSettingsFile or updateSettingsFile, which
+// never start a write from a failed read.
+
+/// The dictionary of a settings file. A read that fails (the file empty, cut short or gone
+/// while another program writes it) is tried again, 1, 2, 4... up to 20 ms apart on the
+/// process's clock: until the file has stood still for 40 ms (damaged or missing), or for a
+/// second while it keeps changing. 0 with *out set; -43 no file; -4960 it stays unreadable or
+/// holds another root; -50 bad argument. *out is empty unless 0 is returned. A dictionary read
+/// is remembered as the file's last good values (updateSettingsFile), a failure as a read that
+/// found none (writeSettingsFile). Any thread.
+[[nodiscard]] std::int32_t readSettingsFile(const std::filesystem::path& path, Dict* out);
+
 /// How setAsideSettingsFile keeps a file.
 enum class SetAside
 {
@@ -115,17 +130,37 @@ enum class SetAside
 /// Keeps the settings file at `path` beside itself under the first free name of "NAME.bak",
 /// "NAME.bak.1", "NAME.bak.2"... (an older kept file is never replaced) and logs where it went.
 /// Nothing is kept when there is no file, or when it is the file this process last wrote there
-/// through writeSettingsFile (it holds nothing of the user's). 0 with *kept (optional) set to
-/// the name, or left empty when nothing was kept; otherwise the rename's or copy's code (-48
-/// when no name is free). Main thread or one writer per file.
+/// (it holds nothing of the user's). 0 with *kept (optional) set to the name, or left empty
+/// when nothing was kept; otherwise the rename's or copy's code (-48 when no name is free).
+/// Main thread or one writer per file.
 [[nodiscard]] std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside how,
                                                 std::filesystem::path* kept = nullptr);
 
-/// writeFile for a settings file: a file at `path` that does not read as a dictionary
+/// writeFile for a whole settings value, so settings the user had are never written over
+/// without a copy: a file at `path` that stays unreadable as readSettingsFile reads it
 /// (malformed, truncated, another root, too large, a FIFO, a device or a link to one, not
-/// readable) is first set aside by setAsideSettingsFile, so settings the user had are never
-/// written over: a plain file as a copy (the name holds a whole file throughout), anything
-/// else moved. writeFile's codes, or the set-aside's (nothing is written then).
+/// readable) is first set aside by setAsideSettingsFile (a plain file as a copy, so the name
+/// holds a whole file throughout; anything else moved), and so is a file that reads although
+/// this process's last readSettingsFile of it found none (the value was not made from it). A
+/// file still changing after a second (another program's unfinished write) is not kept.
+/// writeFile's codes, or the set-aside's (nothing is written then). Main thread or one writer
+/// per file.
 [[nodiscard]] std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& value);
+
+/// Changes a settings file on top of its current values: the file is read as
+/// readSettingsFile reads it, `change` edits the dictionary, and the result replaces the file
+/// atomically (when `change` returns false nothing is written, and the answer is 0). A write
+/// never starts from a failed read. A missing file starts from an empty dictionary. A file
+/// that stays unreadable is set aside as writeSettingsFile does, and the change is made on top
+/// of the last values this process read from the file or wrote to it (none: an empty
+/// dictionary); a file still changing after a second (another program's unfinished write) is
+/// not set aside, and without such values nothing is written (-49). So a passing read failure
+/// never leaves the file with fewer keys than were read. 0, -49, -50 bad argument, writeFile's
+/// codes or the set-aside's (nothing is written then). Main thread or one writer per file.
+[[nodiscard]] std::int32_t updateSettingsFile(const std::filesystem::path& path,
+                                              const std::function<bool(Dict&)>& change);
+
+/// Forgets what the process knows of its settings files (tests start from the files alone).
+void forgetSettingsFilesForTesting();
 
 }  // namespace lv::plist

@@ -28,7 +28,9 @@ public:
 SysLogSink& sysLog();
 void setSysLogForTesting(SysLogSink* sink);  // null restores syslog
 
-/// Console channel (the second trace channel): standard error in production.
+/// Console channel (the second trace channel, and the notes of every program of ours): the
+/// console log, <logs folder>/Console.log, in production, each line after the program's
+/// name and process id; standard error only when that file cannot be written.
 SysLogSink& console();
 void setConsoleForTesting(SysLogSink* sink);
 

@@ -2,11 +2,14 @@
 // bytes are read.
 #pragma once
 
+#include "lvplat/PropertyList.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace lv::app {
 
@@ -50,6 +53,25 @@ std::optional<ParamsStruct> readParamsStruct(std::span<const std::uint8_t> bytes
 
 /// A string field up to its terminator, never past the field.
 std::string fieldString(const char (&field)[256]);
+
+/// The entry of the extension-application list that a request's bundle id names.
+struct ExtAppListing
+{
+    std::optional<std::string> appPath;    // "Application Location", when it is a string
+    std::optional<std::string> plistPath;  // "Application Plist Location", when it is a string
+    std::int32_t order = 0;                // its position in the list, from 1
+};
+
+/// The first entry of the main preferences' "Extension App List" (in `domain`) whose
+/// "Application Bundle" equals bundleId exactly. None when there is no list (or it is no
+/// array), when nothing matches, or when an entry before the match is no dictionary or has no
+/// string bundle id: the walk ends there.
+std::optional<ExtAppListing> findExtAppListing(const lv::plist::Dict& domain,
+                                               std::string_view bundleId);
+
+/// The description file of a listing: its location followed by its description path, with
+/// one "/" between them.
+std::string descriptionPathOf(const std::string& appPath, const std::string& plistPath);
 
 /// The monitor status as a request's refusal code (0 for idle).
 std::int32_t resultForMonitorStatus(std::uint32_t status, bool scanRequest);
