@@ -216,20 +216,52 @@ std::string shownHead(std::string_view head)
     return shown;
 }
 
+// Why a head read from the settings is refused, said for a notice that has no field to type
+// into (the typed rule's texts ask for another name).
+std::string settingsHeadReason(const std::string& head, const std::string& refusal)
+{
+    if (refusal == "InvalidFileNameHead") {
+        return "FileNameHeadOfSettingsSeparator";
+    }
+    if (refusal == "FileNameHeadLeadingDash") {
+        return "FileNameHeadOfSettingsLeadingDash";
+    }
+    if (refusal == "SysFileCantBeUsed") {
+        return head.empty() ? "FileNameHeadOfSettingsEmpty" : "FileNameHeadOfSettingsLeadingDot";
+    }
+    return refusal;  // the length's text says it as it is
+}
+
 // A head that cannot name a result file gives way to the default head, as where it is typed.
-void refuseHead(const Value& v, const std::string& reason)
+// The store reads its settings many times in a run: each refused head is logged and told once.
+void refuseHead(const Value& v, const std::string& refusal, std::int32_t digits)
 {
     const std::string* text = v.asString();
-    const std::string shown = text != nullptr ? shownHead(*text) : std::string("(not text)");
-    lv::plat::console().write(lv::plat::SysLogPriority::Warning,
-                              "The file name head \"" + shown + "\" of the settings is refused (" +
-                                  reason + "); the default head \"" + defaultFileNameHead() +
-                                  "\" is used.");
-    if (g_toldHeads.insert(shown).second) {
-        g_headNotices.push_back(
-            lv::plat::fillFormat(localized("FileNameHeadOfSettingsRefused"),
-                                 {shown, localized(reason), defaultFileNameHead()}));
+    const std::string shown = text != nullptr ? shownHead(*text) : std::string();
+    if (!g_toldHeads.insert(text != nullptr ? "\"" + shown + "\"" : std::string()).second) {
+        return;
     }
+    const std::string fallback = defaultFileNameHead();
+    lv::plat::console().write(
+        lv::plat::SysLogPriority::Warning,
+        (text != nullptr ? "The file name head \"" + shown + "\" of the settings is refused ("
+                         : std::string("The file name head of the settings is refused (")) +
+            refusal + "); the default head \"" + fallback + "\" is used.");
+    const std::string what =
+        text != nullptr
+            ? lv::plat::fillFormat(localized("FileNameHeadOfSettingsRefused"),
+                                   {shown, localized(settingsHeadReason(*text, refusal))})
+            : localized("FileNameHeadOfSettingsNotText");
+    // an empty default head names the files by their number alone (never shown as ""), and
+    // without a number it names none
+    std::string then;
+    if (!fallback.empty()) {
+        then = lv::plat::fillFormat(localized("FileNameHeadOfSettingsUsing"), {fallback});
+    } else {
+        then = localized(digits != 0 ? "FileNameHeadOfSettingsUsingNone"
+                                     : "FileNameHeadOfSettingsUsingNothing");
+    }
+    g_headNotices.push_back(what + " " + then);
 }
 
 }  // namespace
@@ -542,14 +574,14 @@ std::int32_t validateProfile(Dict* d, Owner owner)
                 (void)readInt(*d, kKeyTexts[kCfgFileIndexDigits], &digits);
                 std::optional<std::string> refusal;
                 if (!v.isString()) {
-                    refusal = "InvalidFileNameHead";
+                    refusal = "FileNameHeadNotText";
                 } else if (utf16Length(*v.asString()) > 50) {
                     refusal = "FileNameHeadTooLong";
                 } else {
                     refusal = FileNameHeadRefusal(*v.asString(), digits);
                 }
                 if (refusal) {
-                    refuseHead(v, *refusal);
+                    refuseHead(v, *refusal, digits);
                     v = Value(defaultFileNameHead());
                 }
                 continue;

@@ -4,6 +4,7 @@
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
+#include "lvplat/SysLog.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -297,32 +298,44 @@ TEST_F(Settings, FileNameHeadThatWouldLeaveTheSaveFolderIsRefused)
 
 // A head read from the settings follows the rule of the settings window: one that would hide
 // the files, be read as an option or leave the folder gives way to the default head, is
-// logged, and is told once (a second reading of the same settings says nothing more).
+// logged and told once (a second reading of the same settings says nothing more, in the log
+// either), with its own reason: a head that is not text is not said to hold a separator.
 TEST_F(Settings, FileNameHeadsReadFromTheSettingsFollowTheTypedRule)
 {
+    lv::plat::RecordingSysLog log;
+    lv::plat::setConsoleForTesting(&log);
     open(30);
     ASSERT_EQ(0, NConfigMethods::SaveConfig());
     NConfigMethods::CloseConfig();
     const Dict good = domain();
     const struct
     {
-        const char* head;
+        Value head;
         long digits;
-        const char* read;  // what the store holds afterwards
+        const char* read;    // what the store holds afterwards
+        const char* reason;  // what the notice says is wrong
     } cases[] = {
-        {"-rf", 3, "Untitled"},        {"-../x", 3, "Untitled"},
-        {"../x", 3, "Untitled"},       {".hidden", 3, "Untitled"},
-        {"a:b", 3, "Untitled"},        {"line\nbreak", 3, "Untitled"},
-        {"", 0, "Untitled"},           {"", 3, ""},
-        {"Scan 2024", 3, "Scan 2024"}, {"scan..v2-", 0, "scan..v2-"},
+        {Value("-rf"), 3, "Untitled", "It begins with a dash."},
+        {Value("-../x"), 3, "Untitled", "It begins with a dash."},
+        {Value("../x"), 3, "Untitled", nullptr},
+        {Value(".hidden"), 3, "Untitled", nullptr},
+        {Value("a:b"), 3, "Untitled", "It has a separator."},
+        {Value("line\nbreak"), 3, "Untitled", "It has a separator."},
+        {Value(""), 0, "Untitled", nullptr},
+        {Value(""), 3, "", nullptr},
+        {Value("Scan 2024"), 3, "Scan 2024", nullptr},
+        {Value("scan..v2-"), 0, "scan..v2-", nullptr},
+        {Value(std::int64_t{7}), 3, "Untitled", "Head is not text."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.head) + " " + std::to_string(c.digits));
+        const std::string head = c.head.isString() ? *c.head.asString() : std::string("(7)");
+        SCOPED_TRACE(head + " " + std::to_string(c.digits));
         Dict d = good;
-        d.insert_or_assign("File name head", Value(c.head));
+        d.insert_or_assign("File name head", c.head);
         d.insert_or_assign("File index digits", Value(static_cast<std::int64_t>(c.digits)));
         setDomain(d);
-        const bool refused = std::string(c.read) != c.head;
+        const bool refused = std::string(c.read) != head;
+        const std::size_t logged = log.entries().size();
         for (int reading = 0; reading < 2; ++reading) {
             const std::size_t alerts = m_alerts.requests().size();
             open(30);
@@ -336,12 +349,53 @@ TEST_F(Settings, FileNameHeadsReadFromTheSettingsFollowTheTypedRule)
             if (told) {
                 const std::string message = m_alerts.requests().back().message;
                 EXPECT_NE(std::string::npos, message.find("Using \"Untitled\".")) << message;
-                if (std::string(c.head) == "-rf") {
+                if (head == "-rf") {
                     EXPECT_EQ("Head \"-rf\" refused: It begins with a dash. Using \"Untitled\".",
                               message);
                 }
+                if (c.reason != nullptr) {
+                    EXPECT_NE(std::string::npos, message.find(c.reason)) << message;
+                }
+                if (!c.head.isString()) {
+                    EXPECT_EQ(std::string::npos, message.find("separator")) << message;
+                }
             }
         }
+        EXPECT_EQ(logged + (refused ? 1 : 0), log.entries().size()) << "logged once";
+    }
+    lv::plat::setConsoleForTesting(nullptr);
+}
+
+// With no default head in the language, a refused head's notice says how the files are named
+// meanwhile, never with an empty head in quotes: by their number, or not at all without one.
+TEST_F(Settings, WithoutADefaultHeadTheNoticeSaysHowTheFilesAreNamed)
+{
+    writeText(mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
+              "\"DefaultSettingName\" = \"Default Setting\";\n"
+              "\"FileNameHeadOfSettingsLeadingDash\" = \"It begins with a dash.\";\n"
+              "\"FileNameHeadOfSettingsRefused\" = \"Head \\\"%@\\\" refused: %@\";\n"
+              "\"FileNameHeadOfSettingsUsing\" = \"Using \\\"%@\\\".\";\n"
+              "\"FileNameHeadOfSettingsUsingNone\" = \"Numbers alone.\";\n"
+              "\"FileNameHeadOfSettingsUsingNothing\" = \"No names.\";\n");
+    lv::plat::resetLocalizedStringsForTesting();
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    const Dict good = domain();
+    for (const auto& [digits, then] : {std::pair<long, const char*>{3, "Numbers alone."},
+                                       std::pair<long, const char*>{0, "No names."}}) {
+        SCOPED_TRACE(digits);
+        NConfigMethods::ForgetToldFileNameHeadsForTesting();
+        Dict d = good;
+        d.insert_or_assign("File name head", Value("-rf"));
+        d.insert_or_assign("File index digits", Value(static_cast<std::int64_t>(digits)));
+        setDomain(d);
+        const std::size_t alerts = m_alerts.requests().size();
+        open(30);
+        NConfigMethods::CloseConfig();
+        ASSERT_EQ(alerts + 1, m_alerts.requests().size());
+        EXPECT_EQ(std::string("Head \"-rf\" refused: It begins with a dash. ") + then,
+                  m_alerts.requests().back().message);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "lvplat/Errors.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/QuickDragView.h"
 #include "lvplat/Strings.h"
 #include "lvplat/WidgetAlertPort.h"
 
@@ -84,11 +85,11 @@ private:
 };
 
 // The table: rows are reordered by dragging them between other rows.
-class CustomizeTable : public QTableWidget
+class CustomizeTable : public lv::plat::QuickDragView<QTableWidget>
 {
 public:
     CustomizeTable(QWidget* parent, QMCustomizeSettingWndController* c)
-        : QTableWidget(parent), m_controller(c)
+        : QuickDragView(parent), m_controller(c)
     {
         setDragEnabled(true);
         setAcceptDrops(true);
@@ -129,6 +130,9 @@ protected:
     }
 
 private:
+    // The place between rows nearest the pointer: in a row's upper half the line above it, in
+    // its lower half the line below, as a user dropping there means it (a drop is never onto
+    // a row).
     int proposedRow(const QPoint& pos, bool* onRow) const
     {
         const QModelIndex index = indexAt(pos);
@@ -137,14 +141,7 @@ private:
             return rowCount();
         }
         const QRect r = visualRect(index);
-        if (pos.y() < r.top() + r.height() / 4) {
-            return index.row();
-        }
-        if (pos.y() > r.bottom() - r.height() / 4) {
-            return index.row() + 1;
-        }
-        *onRow = true;
-        return index.row();
+        return pos.y() < r.top() + r.height() / 2 ? index.row() : index.row() + 1;
     }
 
     QMCustomizeSettingWndController* m_controller;

@@ -12,10 +12,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lv::plat {
 
 namespace {
+
+std::function<int(const std::filesystem::path&)>& createRefusal()
+{
+    static std::function<int(const std::filesystem::path&)> refuse;
+    return refuse;
+}
 
 std::int32_t writeErrorCode(int err)
 {
@@ -93,12 +100,21 @@ std::int32_t ExclusiveFile::create(const std::filesystem::path& path, unsigned m
     }
     *out = ExclusiveFile();
     int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+    if (const int refused = createRefusal() ? createRefusal()(path) : 0; refused != 0) {
+        errno = refused;
+    } else {
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         const int err = errno;
+        if (err == EINVAL || err == EILSEQ) {
+            // the only flags are ours: the name itself is what the file system refuses (a
+            // server's share a character, a strict one bytes that are not its encoding)
+            return os::bdNamErr;
+        }
         return err == ENOSPC || err == EDQUOT ? os::dskFulErr : os::fromErrno(err);
     }
     out->m_fd = fd;
@@ -139,6 +155,11 @@ std::int32_t ExclusiveFile::close()
         return writeErrorCode(errno);
     }
     return os::noErr;
+}
+
+void setCreateRefusalForTesting(std::function<int(const std::filesystem::path&)> refuse)
+{
+    createRefusal() = std::move(refuse);
 }
 
 FileStamp fileStamp(const std::filesystem::path& path)

@@ -7,6 +7,7 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/KeepOnScreen.h"
 #include "lvui/Forms.h"
 #include "lvui/ProfileIcons.h"
 #include "lvui/TrayPlaces.h"
@@ -309,6 +310,7 @@ std::int32_t LvClickMenuWndController::openWindow()
         w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         w->setMouseTracking(true);
         setDraggable(false);
+        lv::plat::placesItself(w);  // by the tray icon, inside the screen's frames
         m_viewMain = w->findChild<QWidget*>("m_viewMain");
         m_viewImgIcon = w->findChild<QWidget*>("m_viewImgIcon");
         m_viewString = w->findChild<QWidget*>("m_viewString");

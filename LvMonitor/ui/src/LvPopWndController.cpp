@@ -5,6 +5,7 @@
 
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
+#include "lvplat/KeepOnScreen.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PropertyList.h"
 #include "lvui/Forms.h"
@@ -96,6 +97,7 @@ std::int32_t LvPopWndController::openWindow()
         w->setAttribute(Qt::WA_TranslucentBackground);
         w->setAttribute(Qt::WA_ShowWithoutActivating);
         setDraggable(false);
+        lv::plat::placesItself(w);  // by the tray icon, inside the screen's frames
     }
     rePositionWindow();
     showOnTop(w);

@@ -162,17 +162,7 @@ TEST_F(ProfileWindows, ADropReordersTheStoredProfilesAndTheCurrentProfileFollows
         EXPECT_FALSE(m_manager->isWindowOpenning());
         EXPECT_EQ(c.names, storedNames());
         EXPECT_EQ(c.index, saved(kCfgSettingIndex));
-        // put the order back for the next case
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-        while (NConfigMethods::GetConfigSettingCount() > 1) {
-            ASSERT_EQ(0, NConfigMethods::DeleteConfigSettingAtIndex(1));
-        }
-        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
-            ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(
-                             NConfigMethods::GetConfigSettingCount(), name));
-        }
-        ASSERT_EQ(0, NConfigMethods::SaveConfig());
-        NConfigMethods::CloseConfig();
+        ASSERT_NO_FATAL_FAILURE(saveThreeProfiles());  // the order back for the next case
     }
     EXPECT_EQ(static_cast<std::size_t>(std::size(cases)),
               std::count(m_port.closed.begin(), m_port.closed.end(),

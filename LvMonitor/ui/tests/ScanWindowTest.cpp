@@ -756,7 +756,8 @@ TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
     }
 }
 
-// The crop report: closing it hands the files over; its check box switches the report off.
+// The crop report, titled for what it reports: closing it hands the files over; its check box
+// switches the report off.
 TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesItOff)
 {
     for (const bool stop : {false, true}) {
@@ -773,6 +774,8 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
         if (!stop) {
             saveArtefact(w.window(), "crop-report.png");
         }
+        EXPECT_EQ(QString::fromStdString(lv::plat::localizedString("CropMsgTitle").value_or("?")),
+                  w.window()->windowTitle());
         w.checkBox()->setChecked(stop);
         w.okButton()->click();
         EXPECT_FALSE(w.isWindowOpenning());

@@ -85,6 +85,21 @@ protected:
         return *m_window;
     }
 
+    /// The saved profiles after the default one become Alpha, Beta and Gamma, in that order.
+    static void saveThreeProfiles()
+    {
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+        while (NConfigMethods::GetConfigSettingCount() > 1) {
+            ASSERT_EQ(0, NConfigMethods::DeleteConfigSettingAtIndex(1));
+        }
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(
+                             NConfigMethods::GetConfigSettingCount(), name));
+        }
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+    }
+
     /// A setting of the current profile as saved (profile 0 is the top level); -1 when absent.
     long saved(unsigned long id) const
     {

@@ -17,6 +17,8 @@
 #include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 
+#include "lvcore/JpegFiles.h"
+#include "lvcore/LVIMG.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/ExtAppConfig.h"
@@ -213,6 +215,73 @@ TEST_F(SettingsWindow, BlackAndWhiteForcesPDFGreysCompressionAndApplyWritesOnlyT
     EXPECT_EQ((std::set<std::string>{"Color Mode", "File Format"}), changedKeys(before, domain()));
     EXPECT_EQ(3, saved(kCfgColorMode));
     EXPECT_EQ(1, saved(kCfgFileFormat));
+}
+
+// The file size labels under the compression slider agree with what each level writes: a
+// page compressed at each level's stored rate, as the page writer compresses it, is measured,
+// and the label under each end of the slider names the size of that end's files.
+TEST_F(SettingsWindow, TheFileSizeLabelsSayWhatEachCompressionLevelWrites)
+{
+    // a gray page with shades and fine detail, as a scanned photo has
+    LVIMG* page = nullptr;
+    const Rect bounds{0, 0, 400, 300};
+    ASSERT_EQ(0, CreateNewLVIMGPtr(&page, &bounds, 8));
+    for (int y = 0; y < page->height; ++y) {
+        for (int x = 0; x < page->width; ++x) {
+            page->data[y * page->rowBytes + x] =
+                static_cast<std::uint8_t>((x + y) / 3 + ((x * 7 + y * 13) % 11) * 5);
+        }
+    }
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    std::vector<std::size_t> sizes;
+    for (unsigned long level = 1; level <= 5; ++level) {
+        long rate = -1;
+        ASSERT_EQ(0, NConfigMethods::GetConfig(kCfgCompressRate1 + level - 1, &rate));
+        ImageDescription* desc = NewImageDescription();
+        JpegHandle jpeg = nullptr;
+        ASSERT_EQ(0, QTJPEG_CompressJPEG(page, desc, static_cast<std::uint32_t>(rate), 0, &jpeg));
+        sizes.push_back(jpeg->size());
+        DisposeJpegHandle(jpeg);
+        DisposeImageDescription(desc);
+    }
+    NConfigMethods::CloseConfig();
+    DisposeLVIMG(page);
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        EXPECT_LT(sizes[i], sizes[i - 1]) << "level " << i + 1 << " writes smaller files";
+    }
+
+    LvMainWndController& w = open();
+    if (w.midViewHidden()) {
+        w.detailAction();
+    }
+    constexpr int kCompressionTab = 5;
+    w.tabStrip().selectTabItemIndex(kCompressionTab);
+    w.tabSwitch(kCompressionTab);
+    QApplication::processEvents();
+    auto* slider = w.window()->findChild<QSlider*>("m_sliderQTbl");
+    ASSERT_NE(nullptr, slider);
+    ASSERT_TRUE(slider->isVisible());
+    const int lowEnd = slider->mapTo(w.window(), QPoint(0, 0)).x();                 // level 1
+    const int highEnd = slider->mapTo(w.window(), QPoint(slider->width(), 0)).x();  // level 5
+    // the file size label nearest each end of the slider
+    auto labelAt = [&](int x) {
+        QLabel* nearest = nullptr;
+        int distance = INT_MAX;
+        for (const char* name : {"m_txtSmall", "m_txtLarge"}) {
+            auto* label = w.window()->findChild<QLabel*>(name);
+            const int centre = label->mapTo(w.window(), label->rect().center()).x();
+            if (std::abs(centre - x) < distance) {
+                distance = std::abs(centre - x);
+                nearest = label;
+            }
+        }
+        return nearest->text().toStdString();
+    };
+    const std::string large = lv::plat::localizedString("FileSizeLarge").value_or("?");
+    const std::string small = lv::plat::localizedString("FileSizeSmall").value_or("?");
+    EXPECT_EQ(sizes.front() > sizes.back() ? large : small, labelAt(lowEnd));
+    EXPECT_EQ(sizes.front() > sizes.back() ? small : large, labelAt(highEnd));
+    saveArtefact(w.window(), "settings-compression-labels.png");
 }
 
 TEST_F(SettingsWindow, NotApplyOnTheCloseQuestionLeavesTheFileUntouched)

@@ -16,8 +16,10 @@
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
 
+#include <cerrno>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 namespace lv::folder {
@@ -35,6 +37,18 @@ bool sameFolder(const fs::path& a, const fs::path& b)
 {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
+}
+
+// The characters a server's share does not take in a name (the Windows file systems'),
+// named in the alert when the refused name holds one.
+std::optional<char> refusedCharacterOf(const std::string& name)
+{
+    for (const char c : name) {
+        if (std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos) {
+            return c;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -99,6 +113,17 @@ bool checkSourcesBeforeCopy(const STFFiles& files)
     return true;
 }
 
+void STFCopyEngine::refuseName(const fs::path& target)
+{
+    m_bNameRefused = true;
+    const std::string name = target.filename().string();
+    if (const std::optional<char> c = refusedCharacterOf(name)) {
+        folderAlert("NAME_REFUSED_CHARACTER", {name, std::string(1, *c)});
+    } else {
+        folderAlert("NAME_REFUSED", {name});
+    }
+}
+
 bool STFCopyEngine::fail()
 {
     m_arrIndexOfSavedFiles.clear();
@@ -151,6 +176,8 @@ bool STFCopyEngine::copyFilesToDirectory(const STFFiles& files, int tab)
     m_arrIndexOfSavedFiles.clear();
     m_arrIndexOfMailFiles.clear();
     m_written.clear();
+    m_refusedName.reset();
+    m_bNameRefused = false;
     const fs::path folder = files.getSaveFolder();
     if (!checkSaveFolder(folder, tab)) {
         return fail();
@@ -211,6 +238,9 @@ bool STFCopyEngine::copyFilesToDirectory(const STFFiles& files, int tab)
             return fail();
         }
         if (!copyOneFile(source, target)) {
+            if (m_bNameRefused) {
+                m_refusedName = i;
+            }
             return fail();
         }
         m_arrIndexOfSavedFiles.push_back(i);
@@ -242,6 +272,10 @@ bool STFCopyEngine::copyOneFile(const fs::path& source, const fs::path& target)
         temporary = target.parent_path() /
                     ("." + target.filename().string() + ".lvcopy-" + std::to_string(random()));
         made = lv::plat::ExclusiveFile::create(temporary, 0644, &out);
+    }
+    if (made == lv::os::bdNamErr) {
+        refuseName(target);  // the temporary name holds the target's whole name
+        return false;
     }
     if (made != 0) {
         folderAlert(made == lv::os::dskFulErr ? "FOLDER_DISK_MSG" : "SAVE_FILE_FAILED",
@@ -279,8 +313,13 @@ bool STFCopyEngine::copyOneFile(const fs::path& source, const fs::path& target)
     }
     fs::rename(temporary, target, ec);
     if (ec) {
+        const bool refused = ec.value() == EINVAL || ec.value() == EILSEQ;
         fs::remove(temporary, ec);
-        folderAlert("FILE_USING_MSG", {target.string()});
+        if (refused) {
+            refuseName(target);
+        } else {
+            folderAlert("FILE_USING_MSG", {target.string()});
+        }
         return false;
     }
     const lv::plat::FileStamp stamp = lv::plat::fileStamp(target);

@@ -111,6 +111,9 @@ void STFMainControllor::OK()
             return;
         }
         if (!m_copy.copyFilesToDirectory(m_stfFiles, tab)) {
+            if (const std::optional<std::size_t> refused = m_copy.refusedName()) {
+                m_objWindowControllor->beginRenaming(static_cast<int>(*refused));
+            }
             return;
         }
         m_copy.deleteTempFiles(m_stfFiles);

@@ -719,6 +719,19 @@ void STFWindowController::editName(int row, const std::string& text)
     reloadTable();
 }
 
+void STFWindowController::beginRenaming(int row)
+{
+    if (row < 0 || row >= m_tvFileList->rowCount() || settingsOnly()) {
+        return;
+    }
+    selectRow(row);
+    if (QTableWidgetItem* name = m_tvFileList->item(row, 1)) {
+        m_tvFileList->setFocus(Qt::OtherFocusReason);
+        m_tvFileList->setCurrentItem(name);
+        m_tvFileList->editItem(name);
+    }
+}
+
 bool STFWindowController::runOK()
 {
     m_thumbView->drawStop();

@@ -7,9 +7,11 @@
 #include "lvcore/SystemVersion.h"
 #include "lvfolder/STFCopyEngine.h"
 #include "lvfolder/ServerVolumes.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Volume.h"
 #include "lvtest/FixedVolume.h"
 
+#include <cerrno>
 #include <chrono>
 #include <unistd.h>
 #include <utility>
@@ -304,6 +306,60 @@ TEST_F(CopyTable, SystemsBefore10_5KeepTheScansAttributes)
         EXPECT_EQ(keeps, fs::status(saved).permissions() == mode);
     }
     lv::core::setEmulatedSystemVersionForTesting(0);
+}
+
+// A share that does not take a character of a name (a server's refuses '"', a strict one bytes
+// that are not its encoding) stops the run at that file with the reason, naming the character
+// when it is one such shares refuse, and with that file left for the user to rename: nothing
+// of it is written, the files before it stay saved and every scan is kept.
+TEST_F(CopyTable, ANameTheFolderDoesNotTakeIsSaidAndLeftToRename)
+{
+    struct Case
+    {
+        const char* name;
+        std::string refusedName;  // the second scan's target name
+        int error;                // what the share answers for it
+        const char* alertKey;
+        std::vector<std::string> alertArgs;
+    };
+    const Case cases[] = {
+        {"quote_on_a_server",
+         "Budget \"Q1\".pdf",
+         EINVAL,
+         "NAME_REFUSED_CHARACTER",
+         {"Budget \"Q1\".pdf", "\""}},
+        {"bytes_of_another_encoding", "caf\xe9.pdf", EILSEQ, "NAME_REFUSED", {"caf\xe9.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = m_home.root() / c.name;
+        fs::create_directories(root / "scans");
+        fs::create_directories(root / "out");
+        writeText(root / "scans/a.pdf", "A");
+        writeText(root / "scans/b.pdf", "B");
+        STFFiles files;
+        files.setOldPaths({(root / "scans/a.pdf").string(), (root / "scans/b.pdf").string()});
+        files.setName(1, c.refusedName);
+        files.setSaveFolder((root / "out").string());
+        lv::plat::setCreateRefusalForTesting([&](const fs::path& p) {
+            return p.filename().string().find(c.refusedName) != std::string::npos ? c.error : 0;
+        });
+        const std::size_t before = m_alerts.requests().size();
+        lv::folder::SystemFolderChecks checks;
+        STFCopyEngine engine(checks);
+        const bool ok = engine.copyFilesToDirectory(files, lv::folder::kTabLocal);
+        lv::plat::setCreateRefusalForTesting({});
+
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(std::optional<std::size_t>(1), engine.refusedName());
+        const auto all = shown();
+        ASSERT_EQ(before + 1, all.size());
+        EXPECT_EQ(message(c.alertKey, c.alertArgs), all.back());
+        EXPECT_EQ(std::vector<std::string>{"a.pdf=A"}, folderContents(root / "out"))
+            << "the file before it stays saved, nothing of the refused one is written";
+        EXPECT_TRUE(fs::exists(root / "scans/a.pdf") && fs::exists(root / "scans/b.pdf"));
+        EXPECT_TRUE(engine.savedIndexes().empty()) << "no scan is deleted after a failed run";
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "lvfolder/STFCopyEngine.h"
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/DistributedNotificationCenter.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvtest/TimeScale.h"
 
@@ -25,11 +26,14 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -351,6 +355,45 @@ TEST_F(FolderWindow, AMissingSaveFolderIsNamedAndTheScansStay)
     EXPECT_TRUE(host.posted.empty());
     EXPECT_TRUE(w.window()->isVisible());
     EXPECT_EQ(3, std::distance(fs::directory_iterator(scans()), fs::directory_iterator()));
+}
+
+// A name the folder's file system does not take (a '"' on a server's share) is said for what it
+// is, and the window opens that name for typing: the user renames it there and the next OK
+// saves every scan.
+TEST_F(FolderWindow, ANameTheFolderRefusesIsSaidAndOpenForRenaming)
+{
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    w.localFolder()->setText(QString::fromStdString(out().string()));
+    w.editName(0, "Budget \"Q1\"");
+    lv::plat::setCreateRefusalForTesting([](const fs::path& p) {
+        return p.filename().string().find('"') != std::string::npos ? EINVAL : 0;
+    });
+    w.okButton()->click();
+    EXPECT_EQ(message("NAME_REFUSED_CHARACTER", {"Budget \"Q1\".pdf", "\""}), shown().back());
+    EXPECT_TRUE(host.posted.empty());
+    EXPECT_TRUE(w.window()->isVisible());
+    EXPECT_EQ(0, w.fileTable()->currentRow());
+    auto* editor =
+        qobject_cast<QLineEdit*>(w.fileTable()->indexWidget(w.fileTable()->currentIndex()));
+    ASSERT_NE(nullptr, editor) << "the refused name is open for typing";
+    EXPECT_EQ("Budget \"Q1\"", editor->text().toStdString());
+    editor->selectAll();
+    QTest::keyClicks(editor, "Budget Q1");
+    QTest::keyClick(editor, Qt::Key_Return);
+    lv::viewer::test::processEvents();  // the table takes a typed name once the key is done
+    EXPECT_EQ("Budget Q1", w.fileTable()->item(0, 1)->text().toStdString());
+    w.okButton()->click();
+    lv::plat::setCreateRefusalForTesting({});
+    ASSERT_EQ(1u, host.posted.size());
+    EXPECT_EQ(0, codeOf(host.posted[0]).value_or(-1));
+    for (const char* n : {"Budget Q1.pdf", "b.pdf", "c.pdf"}) {
+        EXPECT_TRUE(fs::is_regular_file(out() / n)) << n;
+    }
+    EXPECT_EQ(1u, shown().size()) << "nothing more was said";
 }
 
 // Opened without scanned files (the Zarer Aror's settings button), the window shows only

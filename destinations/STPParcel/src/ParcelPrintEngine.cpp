@@ -29,17 +29,18 @@ void log(const std::string& line)
     lv::plat::console().write(lv::plat::SysLogPriority::Notice, line);
 }
 
-// The printer's imageable area in points, origin at the paper's bottom left.
-PtRect imageableOf(const QPrinter& printer)
+// The area the pages are placed in, in points from the paper's bottom left: the whole paper,
+// centred or not, as the pane's preview shows it. The printer keeps its own unprintable edge.
+PtRect pageArea(const QPrinter& printer)
 {
-    const QPageLayout layout = printer.pageLayout();
-    const QRectF paper = layout.fullRect(QPageLayout::Point);
-    const QRectF paint = layout.paintRect(QPageLayout::Point);
-    return {paint.left(), paper.height() - paint.bottom(), paint.width(), paint.height()};
+    const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Point).size();
+    return {0, 0, paper.width(), paper.height()};
 }
 
-// The margins a job prints with: 72 points at the left and 90 at the top when centred (the
-// printer's own at the right and bottom), none otherwise.
+// The margins a job's print record carries: 72 points at the left and 90 at the top when
+// centred (the printer's own at the right and bottom), none otherwise. The pages are drawn on
+// the whole paper, so the margins neither move a centred page off the paper's centre nor
+// shrink a page fitted to the paper.
 QMarginsF jobMargins(const QPrinter& printer, bool centre)
 {
     if (!centre) {
@@ -49,16 +50,6 @@ QMarginsF jobMargins(const QPrinter& printer, bool centre)
     margins.setLeft(72.0);
     margins.setTop(90.0);
     return margins;
-}
-
-// The imageable area the job will print in, in points from the paper's bottom left, before
-// the margins are given to the printer: the pane's preview shows what prints.
-PtRect jobImageable(const QPrinter& printer, bool centre)
-{
-    const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Point).size();
-    const QMarginsF m = jobMargins(printer, centre);
-    return {m.left(), m.bottom(), paper.width() - m.left() - m.right(),
-            paper.height() - m.top() - m.bottom()};
 }
 
 QSizeF paperOf(const QPrinter& printer)
@@ -112,7 +103,7 @@ std::int32_t setPrintInfo(STPPlugSetting setting, void** preview)
     const QSizeF paper = view->getPaperSize();
     PtRect rect{0, 0, paper.width(), paper.height()};
     if (gPrintOperation() != nullptr) {
-        rect = jobImageable(*gPrintOperation(), setting.centre == 1);
+        rect = pageArea(*gPrintOperation());
     }
     view->setImageableRect(rect);
     lv::print::copyChoices(setting, &gPlugSetting());
@@ -149,7 +140,7 @@ void finalWritePrintInfo(QPrinter& printer, STPPDFImageView& view)
     }
     printer.setPageMargins(jobMargins(printer, s.centre == 1), QPageLayout::Point);
     view.setCenter(s.centre == 1 ? 1 : 0);
-    view.setImageableRect(imageableOf(printer));
+    view.setImageableRect(pageArea(printer));  // the area the preview showed
     view.setPaperDirection(printer.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);
     view.setAutoRotate(s.autoRotate);
     view.setPaperSize(paperOf(printer));

@@ -10,6 +10,7 @@
 #include "lvlauncher/Launcher.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/PdfPages.h"
 #include "lvprint/PlugInIds.h"
 #include "lvprint/STPPlugSetting.h"
 #include "lvstpparcel/ParcelPrintEngine.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
@@ -34,7 +36,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <poppler-qt6.h>
 
 namespace {
 
@@ -54,6 +55,17 @@ void writePdf(const fs::path& file, int pages, QColor fill)
         }
         painter.fillRect(QRect(0, 0, writer.width(), writer.height()), fill);
     }
+}
+
+// A one-page scan of `points` drawn by `draw` over the whole page (device pixels).
+void writeScan(const fs::path& file, QSizeF points,
+               const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    writer.setPageSize(QPageSize(points, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    draw(painter, QRectF(0, 0, writer.width(), writer.height()));
 }
 
 void copyBundle(const fs::path& to, const char* module, const char* executable,
@@ -84,10 +96,41 @@ protected:
         copyBundle(suite() / "Bundles/STPOutput.plugin", LV_STPOUTPUT_MODULE, "STPOutput",
                    LV_STPOUTPUT_RESOURCES);
     }
+
+    /// PrintRelay prints `scan` into `printed` with the pane's fit to paper and centring set
+    /// as given; `look` sees the dialog as it opens. The run must end with 0.
+    void printScan(const fs::path& scan, const fs::path& printed, bool fit, bool centre,
+                   const std::function<void(QPrintDialog*)>& look = {})
+    {
+        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+        m_answer = [&](QPrintDialog* dialog) {
+            auto* fitBox = dialog->findChild<QCheckBox*>("3008");
+            auto* centreBox = dialog->findChild<QCheckBox*>("3011");
+            ASSERT_TRUE(fitBox != nullptr && centreBox != nullptr) << "the pane";
+            if (look) {
+                look(dialog);
+            }
+            if (fitBox->isChecked() != fit) {
+                fitBox->click();
+            }
+            if (centreBox->isChecked() != centre) {
+                centreBox->click();
+            }
+            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+                file->setText(QString::fromStdString(printed.string()));
+            }
+            dialog->accept();
+        };
+        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                           suite() / "Relaydesk/PrintRelay.app", services());
+        launcher.openDocuments({scan.string()});
+        ASSERT_TRUE(reported(hopdeck));
+        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    }
 };
 
 // Files of 2, 1 and 4 pages: the pane's to field shows 7 and takes nothing above it; centred,
-// the sheets keep a margin of 72 points at the left and 90 at the top.
+// a page of the paper's size covers its sheet: the print record's margins move nothing.
 TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
 {
     stagePlugIn();
@@ -135,16 +178,17 @@ TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
     EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     EXPECT_EQ("7", toText) << "setPrintSettings got the page count as the to page";
     EXPECT_EQ("7", afterEight) << "8 is above the page count";
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr);
-    ASSERT_EQ(7, doc->numPages());
+    ASSERT_EQ(7, doc->pageCount());
     const std::vector<QImage> sheets = lv::printtest::renderPages(printed, 72);
     ASSERT_EQ(7u, sheets.size());
     for (const std::size_t n : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
         const QRect ink = lv::printtest::inkBox(sheets[n]);
-        EXPECT_NEAR(72, ink.left(), 1) << n;
-        EXPECT_NEAR(90, ink.top(), 1) << n;
+        EXPECT_NEAR(0, ink.left(), 1) << n;
+        EXPECT_NEAR(0, ink.top(), 1) << n;
+        EXPECT_NEAR(sheets[n].width() - 1, ink.right(), 1) << n;
+        EXPECT_NEAR(sheets[n].height() - 1, ink.bottom(), 1) << n;
     }
     EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
 }
@@ -185,10 +229,9 @@ TEST_F(OlderSystemPrint, BackToPrintingAfterACancelShowsThePaneAsItWasLeft)
     EXPECT_EQ(2, m_dialogs);
     EXPECT_TRUE(centredAgain) << "the centring chosen before";
     EXPECT_EQ("3", toAgain);
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr) << "the files were loaded again";
-    EXPECT_EQ(3, doc->numPages());
+    EXPECT_EQ(3, doc->pageCount());
 }
 
 // The dialog shows one set of copies and page-range controls, the pane's: the dialog's own
@@ -236,10 +279,9 @@ TEST_F(OlderSystemPrint, TheDialogShowsOnlyThePanesCopiesAndPages)
     EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
     EXPECT_TRUE(ownCopiesExist) << "the dialog still makes its own, out of sight";
     EXPECT_EQ(std::vector<std::string>{"STPOutputPane"}, tabsWithCopies);
-    std::unique_ptr<Poppler::Document> doc =
-        Poppler::Document::load(QString::fromStdString(printed.string()));
+    const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
     ASSERT_TRUE(doc != nullptr);
-    EXPECT_EQ(2, doc->numPages()) << "pages 2 to 3, as the pane says";
+    EXPECT_EQ(2, doc->pageCount()) << "pages 2 to 3, as the pane says";
 }
 
 // What the pane shows is what prints: the dialog opens with the pane's page range and fit to
@@ -262,23 +304,17 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
         const fs::path scan = scans() / (std::string(c.name) + ".pdf");
-        {
-            QPdfWriter writer(QString::fromStdString(scan.string()));
-            writer.setPageSize(QPageSize(c.page, QPageSize::Point));
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter(&writer);
-            painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::darkGray);
-        }
+        writeScan(scan, c.page, [](QPainter& painter, const QRectF& all) {
+            painter.fillRect(all, Qt::darkGray);
+        });
         const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
         bool shown = false;
         bool fitAtFirst = true;
-        m_answer = [&](QPrintDialog* dialog) {
+        printScan(scan, printed, c.fit, false, [&](QPrintDialog* dialog) {
             auto* fit = dialog->findChild<QCheckBox*>("3008");
-            auto* centre = dialog->findChild<QCheckBox*>("3011");
             auto* to = dialog->findChild<QLineEdit*>("3007");
-            ASSERT_TRUE(fit != nullptr && centre != nullptr && to != nullptr) << "the pane";
+            ASSERT_TRUE(to != nullptr) << "the pane";
             // shown as the dialog opens, without the user looking for them
             shown = fit->isVisible() && to->isVisible();
             fitAtFirst = fit->isChecked();
@@ -286,31 +322,16 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
                 fs::create_directories(LV_ARTEFACT_DIR);
                 (void)dialog->grab().save(LV_ARTEFACT_DIR "/parcel-print-dialog.png");
             }
-            if (fit->isChecked() != c.fit) {
-                fit->click();
-            }
-            if (centre->isChecked()) {
-                centre->click();
-            }
-            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
-                file->setText(QString::fromStdString(printed.string()));
-            }
-            dialog->accept();
-        };
-        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
-                                           suite() / "Relaydesk/PrintRelay.app", services());
-        launcher.openDocuments({scan.string()});
-        ASSERT_TRUE(reported(hopdeck));
-        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+        });
         EXPECT_TRUE(shown) << "the pane's page range and fit to paper show as the dialog opens";
         if (&c == cases) {
             EXPECT_FALSE(fitAtFirst) << "fit to paper is off, as the settings have it";
         }
-        std::unique_ptr<Poppler::Document> doc =
-            Poppler::Document::load(QString::fromStdString(printed.string()));
+        const std::unique_ptr<lv::plat::PdfPages> doc = lv::plat::PdfPages::open(printed);
         ASSERT_TRUE(doc != nullptr);
-        ASSERT_EQ(1, doc->numPages());
-        const QSizeF paper = doc->page(0)->pageSizeF();
+        ASSERT_EQ(1, doc->pageCount());
+        ASSERT_TRUE(doc->pageSize(0).has_value());
+        const QSizeF paper = *doc->pageSize(0);
         const std::vector<QImage> sheets = lv::printtest::renderPages(printed, 72);
         ASSERT_EQ(1u, sheets.size());
         const QRect ink = lv::printtest::inkBox(sheets[0]);
@@ -325,6 +346,106 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
         EXPECT_NEAR(h, ink.height(), h / 100);
         EXPECT_EQ(0, ink.left()) << "at the paper's top left";
         EXPECT_EQ(0, ink.top());
+        fs::remove(scan);
+    }
+}
+
+// The box of the pixels darker than `level` on a page rendered in gray; empty when none is.
+QRect boxDarkerThan(const QImage& page, int level)
+{
+    QRect box;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (qGray(page.pixel(x, y)) < level) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// Centred, as the settings have it, a scan prints in the middle of the paper at its own size,
+// or reduced to the paper when fit to paper is on. The printed file is measured against the
+// scan, rendered alike: the same size within 1 % and the same place within 1 mm, for a text
+// page, a full-page photo and a smaller page. A photo covers its paper whatever its size, so
+// its two dark spots are measured as well.
+TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
+{
+    stagePlugIn();
+    struct Case
+    {
+        const char* name;
+        QSizeF page;  // the scan's page, points
+        bool photo;   // shades over the whole page with two dark spots, else lines of text
+        bool fit;
+    };
+    const Case cases[] = {
+        {"text_page", {595.2, 841.92}, false, false},
+        {"full_page_photo", {595.2, 841.92}, true, false},
+        {"full_page_photo_fitted", {595.2, 841.92}, true, true},
+        {"smaller_page", {419.5, 595.2}, false, false},
+        {"larger_page_fitted", {841.92, 1190.5}, true, true},
+    };
+    constexpr int kDpi = 150;  // 1 % of the smallest box measured is several pixels
+    constexpr double kMillimetre = kDpi / 25.4;
+    constexpr int kInk = 200;  // darker than paper
+    constexpr int kDark = 60;  // the photo's spots and the text, none of the photo's shades
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path scan = scans() / (std::string(c.name) + ".pdf");
+        writeScan(scan, c.page, [&c](QPainter& painter, const QRectF& all) {
+            if (c.photo) {
+                QLinearGradient shades(all.topLeft(), all.bottomRight());
+                shades.setColorAt(0, QColor(90, 120, 150));
+                shades.setColorAt(1, QColor(150, 170, 120));
+                painter.fillRect(all, shades);
+                const double spot = all.width() * 0.04;
+                painter.fillRect(QRectF(all.width() * 0.1, all.height() * 0.15, spot, spot),
+                                 Qt::black);
+                painter.fillRect(QRectF(all.width() * 0.8, all.height() * 0.85, spot, spot),
+                                 Qt::black);
+            } else {
+                QFont font("DejaVu Sans");
+                font.setPixelSize(static_cast<int>(all.height() / 60));
+                painter.setFont(font);
+                const double line = all.height() / 40;
+                for (int i = 4; i < 36; ++i) {
+                    painter.drawText(
+                        QPointF(all.width() * 0.12, i * line),
+                        QString("Line %1 of the scanned letter, as it was typed.").arg(i));
+                }
+            }
+        });
+        const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
+        printScan(scan, printed, c.fit, true, [](QPrintDialog* dialog) {
+            EXPECT_TRUE(dialog->findChild<QCheckBox*>("3011")->isChecked())
+                << "centred, as the settings have it";
+        });
+
+        const std::vector<QImage> scanned = lv::printtest::renderPages(scan, kDpi);
+        const std::vector<QImage> sheets = lv::printtest::renderPages(printed, kDpi);
+        ASSERT_EQ(1u, scanned.size());
+        ASSERT_EQ(1u, sheets.size());
+        const QSizeF paper = sheets[0].size();
+        const QSizeF page = scanned[0].size();
+        const double scale =
+            c.fit ? std::min({1.0, paper.width() / page.width(), paper.height() / page.height()})
+                  : 1.0;
+        // where a box of the scan lands on the paper: the page scaled and centred on it
+        const QPointF corner((paper.width() - page.width() * scale) / 2,
+                             (paper.height() - page.height() * scale) / 2);
+        for (const int level : {kInk, kDark}) {
+            SCOPED_TRACE(level);
+            const QRectF box = boxDarkerThan(scanned[0], level);
+            ASSERT_FALSE(box.isEmpty());
+            const QRectF expected = QRectF(corner + box.topLeft() * scale, box.size() * scale)
+                                        .intersected(QRectF(QPointF(0, 0), paper));
+            const QRect got = boxDarkerThan(sheets[0], level);
+            EXPECT_NEAR(expected.width(), got.width(), expected.width() / 100);
+            EXPECT_NEAR(expected.height(), got.height(), expected.height() / 100);
+            EXPECT_NEAR(expected.left(), got.left(), kMillimetre);
+            EXPECT_NEAR(expected.top(), got.top(), kMillimetre);
+        }
         fs::remove(scan);
     }
 }

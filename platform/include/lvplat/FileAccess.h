@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 struct stat;
@@ -23,7 +24,9 @@ public:
 
     /// Creates path with the given mode; never opens an existing name or follows a link
     /// there (the test and the creation are one step). 0, -48 name taken, -43 missing
-    /// folder, -54 permission, -50 bad name, -34 disk full, -4960 other failure.
+    /// folder, -54 permission, -37 a name the folder's file system does not take (a
+    /// character it refuses), -50 bad path (a name too long), -34 disk full, -4960 other
+    /// failure.
     [[nodiscard]] static std::int32_t create(const std::filesystem::path& path, unsigned mode,
                                              ExclusiveFile* out);
 
@@ -37,6 +40,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+/// Tests only: a file system that refuses some names, as a server's does. `refuse` is asked
+/// for each path ExclusiveFile::create is given and answers the errno that creating it fails
+/// with (EINVAL, EILSEQ...), or 0 to create it. An empty function restores the system's
+/// answers. Set while no other thread creates files.
+void setCreateRefusalForTesting(std::function<int(const std::filesystem::path&)> refuse);
 
 /// Makes `dir` and every missing folder above it, each new one with exactly `mode` whatever
 /// the umask (the user's private folders: 0700); folders that exist are left as they are.

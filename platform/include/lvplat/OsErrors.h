@@ -11,6 +11,7 @@ inline constexpr std::int32_t noErr = 0;
 inline constexpr std::int32_t dirFulErr = -33;
 inline constexpr std::int32_t dskFulErr = -34;
 inline constexpr std::int32_t ioErr = -36;
+inline constexpr std::int32_t bdNamErr = -37;     // a name the file system does not take
 inline constexpr std::int32_t dupFNErr = -48;     // name taken
 inline constexpr std::int32_t fnfErr = -43;       // missing file
 inline constexpr std::int32_t opWrErr = -49;      // already open for writing
@@ -27,6 +28,7 @@ inline constexpr ErrorInfo kErrors[] = {
     {dirFulErr, "dirFulErr", "directory full"},
     {dskFulErr, "dskFulErr", "disk full"},
     {ioErr, "ioErr", "I/O error"},
+    {bdNamErr, "bdNamErr", "bad file name"},
     {fnfErr, "fnfErr", "file not found"},
     {wPrErr, "wPrErr", "volume locked"},
     {dupFNErr, "dupFNErr", "duplicate file name"},

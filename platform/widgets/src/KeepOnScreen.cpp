@@ -1,7 +1,9 @@
 // Keeping windows on their screen.
 #include "lvplat/KeepOnScreen.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -11,6 +13,8 @@ namespace lv::plat {
 
 namespace {
 
+constexpr const char* kKept = "lvKeptOnScreen";  // a window with a keeper, or placing itself
+
 class ScreenKeeper final : public QObject
 {
 public:
@@ -18,8 +22,19 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && !m_moving &&
-            (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        if (watched != m_window || m_moving) {
+            return false;
+        }
+        // The window manager frames a window after it is shown, and the frame (a title bar)
+        // is known some events later: the window is kept again once its frame has changed,
+        // whatever the event; a move of the user's leaves the frame as it was.
+        const QRect frame = m_window->frameGeometry();
+        const QRect inside = m_window->geometry();
+        const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                               frame.right() - inside.right(), frame.bottom() - inside.bottom());
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize ||
+            margins != m_margins) {
+            m_margins = margins;
             keep();
         }
         return false;
@@ -48,6 +63,30 @@ private:
 
     QWidget* m_window;
     bool m_moving = false;
+    QMargins m_margins;  // the frame's, as last kept
+};
+
+// Gives every top-level window its keeper as it is first shown.
+class ScreenKeepers final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            const Qt::WindowType type = window->windowType();
+            // a window the window manager does not manage (the tray icon, embedded in the
+            // desktop's tray) is placed by whoever shows it
+            if (window->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
+                type != Qt::Desktop &&
+                !window->windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+                keepOnScreen(window);  // its own filter, added now, still takes this showing
+            }
+        }
+        return false;
+    }
 };
 
 }  // namespace
@@ -61,10 +100,29 @@ QPoint placeInside(const QRect& frame, const QRect& area)
 
 void keepOnScreen(QWidget* window)
 {
-    if (window == nullptr) {
+    if (window == nullptr || window->property(kKept).toBool()) {
         return;
     }
+    window->setProperty(kKept, true);
     window->installEventFilter(new ScreenKeeper(window));
+}
+
+void placesItself(QWidget* window)
+{
+    if (window != nullptr) {
+        window->setProperty(kKept, true);  // as if kept already: no keeper is added
+    }
+}
+
+void keepWindowsOnScreen()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    static QCoreApplication* watched = nullptr;  // main thread only
+    if (app == nullptr || app == watched) {
+        return;
+    }
+    watched = app;
+    app->installEventFilter(new ScreenKeepers(app));
 }
 
 }  // namespace lv::plat

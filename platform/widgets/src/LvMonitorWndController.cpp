@@ -3,6 +3,7 @@
 #include "lvplat/LvMonitorWndController.h"
 
 #include "lvplat/Forms.h"
+#include "lvplat/KeepOnScreen.h"
 #include "lvplat/WidgetAlertPort.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ LvMonitorWndController::LvMonitorWndController(const FormTable& forms) : LvMonit
 LvMonitorWndController::LvMonitorWndController()
 {
     QObject::connect(&m_tickTimer, &QTimer::timeout, this, [this] { onTick(); });
+    keepWindowsOnScreen();  // every window of the program fits the screen it opens on
 }
 
 LvMonitorWndController::~LvMonitorWndController()

@@ -63,4 +63,36 @@ TEST(KeepOnScreen, AWindowThatGrowsComesBackOnItsScreen)
     EXPECT_TRUE(area.contains(window.frameGeometry()));
 }
 
+// Once the program keeps its windows on the screen, a window shown larger than the screen or
+// past its edge comes inside it, with no keeper of its own; a window that places itself and the
+// tray icon's window (outside the window manager's care) are left where they are put.
+TEST(KeepOnScreen, EveryWindowOfTheProgramIsKeptButThoseThatPlaceThemselves)
+{
+    ensureKeepOnScreenApplication();
+    lv::plat::keepWindowsOnScreen();
+    lv::plat::keepWindowsOnScreen();  // a second call changes nothing
+    QWidget probe;
+    const QRect area = probe.screen()->availableGeometry();
+    const QRect outside(area.right() - 50, area.top() + 10, 300, 200);
+
+    QWidget plain;
+    plain.setGeometry(area.left() + 10, area.top() + 10, area.width() + 300, 200);
+    plain.show();
+    EXPECT_TRUE(area.contains(plain.frameGeometry())) << "as wide as the screen at most";
+    QWidget moved;
+    moved.setGeometry(outside);
+    moved.show();
+    EXPECT_TRUE(area.contains(moved.frameGeometry()));
+
+    QWidget menu;
+    lv::plat::placesItself(&menu);
+    menu.setGeometry(outside);
+    menu.show();
+    EXPECT_EQ(outside.topLeft(), menu.geometry().topLeft());
+    QWidget tray(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    tray.setGeometry(outside);
+    tray.show();
+    EXPECT_EQ(outside.topLeft(), tray.geometry().topLeft());
+}
+
 }  // namespace

@@ -69,9 +69,13 @@ protected:
                   "\"FailToGetDataFile\" = \"The settings cannot be read (%x).\";\n"
                   "\"AlertFailToGetDataFileURL\" = \"settings_error\";\n"
                   "\"ScanToPDFLabel\" = \"Scan to Searchable PDF\";\n"
-                  "\"FileNameHeadLeadingDash\" = \"It begins with a dash.\";\n"
-                  "\"FileNameHeadOfSettingsRefused\" = \"Head \\\"%@\\\" refused: %@ Using "
-                  "\\\"%@\\\".\";\n");
+                  "\"FileNameHeadOfSettingsLeadingDash\" = \"It begins with a dash.\";\n"
+                  "\"FileNameHeadOfSettingsSeparator\" = \"It has a separator.\";\n"
+                  "\"FileNameHeadOfSettingsNotText\" = \"Head is not text.\";\n"
+                  "\"FileNameHeadOfSettingsRefused\" = \"Head \\\"%@\\\" refused: %@\";\n"
+                  "\"FileNameHeadOfSettingsUsing\" = \"Using \\\"%@\\\".\";\n"
+                  "\"FileNameHeadOfSettingsUsingNone\" = \"Numbers alone.\";\n"
+                  "\"FileNameHeadOfSettingsUsingNothing\" = \"No names.\";\n");
         lv::plat::resetLocalizedStringsForTesting();
         lv::core::prefs::discardPendingForTesting();
         NConfigMethods::ForgetToldFileNameHeadsForTesting();

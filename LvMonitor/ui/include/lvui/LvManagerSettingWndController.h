@@ -6,23 +6,32 @@
 #pragma once
 
 #include "lvplat/LvSheetWndController.h"
+#include "lvplat/QuickDragView.h"
 #include "lvports/MonitorPort.h"
 #include "lvui/OptionWindows.h"
 
 #include <QAbstractListModel>
 #include <QImage>
 #include <QString>
+#include <QTableView>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class QPushButton;
-class QTableView;
 
 namespace lv::ui {
 
 class LvManagerSettingWndController;
+
+/// The profile list of the window's form: a row dragged quickly moves as surely as one
+/// dragged slowly.
+class LvManagerSettingTableView final : public lv::plat::QuickDragView<QTableView>
+{
+public:
+    explicit LvManagerSettingTableView(QWidget* parent = nullptr) : QuickDragView(parent) {}
+};
 
 /// The table's rows as the view asks for them; drags and drops go through its drop
 /// functions, which ask the controller.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -73,17 +74,23 @@ public:
     const std::vector<std::size_t>& mailIndexes() const { return m_arrIndexOfMailFiles; }
     bool pressedNo() const { return m_bIsPressNO; }
     void dropMailList() { m_arrIndexOfMailFiles.clear(); }
+    /// After a failed copy: the file whose name the folder refused (its file system does not
+    /// take a character of it; said in the alert), for the user to rename. None otherwise.
+    std::optional<std::size_t> refusedName() const { return m_refusedName; }
 
 private:
     bool checkFolderType(const fs::path& folder, int tab);
     bool copyOneFile(const fs::path& source, const fs::path& target);
     bool fail();
+    void refuseName(const fs::path& target);
 
     FolderChecks& m_checks;
     std::vector<std::size_t> m_arrIndexOfSavedFiles;
     std::vector<std::size_t> m_arrIndexOfMailFiles;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_written;  // device, inode
     bool m_bIsPressNO = false;
+    bool m_bNameRefused = false;  // set by copyOneFile
+    std::optional<std::size_t> m_refusedName;
 };
 
 }  // namespace lv::folder

@@ -76,6 +76,8 @@ public:
     void selectRow(int row);
     /// Edits a row's name as the table does (column "FileName").
     void editName(int row, const std::string& text);
+    /// Shows a row's file and opens its name for typing (a name the folder refused).
+    void beginRenaming(int row);
     void connectServer();
     void loginDotMac();
     void browseLocalFolder();

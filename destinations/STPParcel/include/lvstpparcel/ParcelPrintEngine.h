@@ -25,7 +25,8 @@ QPrinter*& gPrintOperation();
 std::int32_t setPrintInfo(lv::print::STPPlugSetting setting, void** preview);
 
 /// The print dialog's final write: copies, collation, range, centring with its margins (72
-/// left and 90 top points, else none) and the view's placement choices onto `printer`.
+/// left and 90 top points, else none) onto `printer`, and the view's placement choices; the
+/// view places the pages on the whole paper, as the pane's preview showed.
 void finalWritePrintInfo(QPrinter& printer, STPPDFImageView& view);
 
 class ParcelPrintEngine final : public lv::print::PrintEngine

@@ -19,4 +19,15 @@ QPoint placeInside(const QRect& frame, const QRect& area);
 /// than that area. The watch lives as long as the window.
 void keepOnScreen(QWidget* window);
 
+/// From now on every top-level window the program shows (a window, dialog or tool window of
+/// any kind, not a pop-up menu, a tip or a window outside the window manager's care such as
+/// the tray icon) is kept on the screen it opens on, as keepOnScreen keeps one. The window base
+/// installs it with its first controller; later calls change nothing. Needs the program's
+/// QApplication.
+void keepWindowsOnScreen();
+
+/// `window` places itself inside its screen by a rule of its own (a menu or a note by the tray
+/// icon, from the screen's frames): the program-wide watch leaves it where it puts itself.
+void placesItself(QWidget* window);
+
 }  // namespace lv::plat
