@@ -381,6 +381,26 @@ TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
     }
 }
 
+TEST_F(DocDir, AShortEnglishNoteFedAskewIsTurnedUprightAndAnUprightOneIsLeft)
+{
+    // five lines a little askew (a fifth of a line's height over the page's width): the
+    // baseline drifts along each line, and the vote still finds it the steady edge
+    setLanguageSettings(0, 1, 10);  // English, searchable PDF on
+    struct Case
+    {
+        int turn;
+        int drop;
+        int dir;
+    };
+    for (const Case& c : {Case{0, 20, 1}, Case{180, 20, 3}, Case{0, -20, 1}, Case{180, -20, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.turn << " degrees, drop " << c.drop);
+        Page page = makePage(lv::mukitest::shortEnglishPage(c.turn, c.drop));
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+    }
+}
+
 TEST_F(DocDir, RussianAsksTheEuropeanLayoutAnalysisWhenItsEngineStarted)
 {
     useLibrary(Library::Full, false, true);
