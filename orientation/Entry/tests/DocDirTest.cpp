@@ -401,6 +401,60 @@ TEST_F(DocDir, AShortEnglishNoteFedAskewIsTurnedUprightAndAnUprightOneIsLeft)
     }
 }
 
+// A tile of a Latin page whose lines the vote cannot count either way.
+int openLineVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*) { return 0; }
+
+// A short Latin page the line vote leaves open is settled, when it is to be made searchable
+// and the European engine is there, by that engine's analysis of the whole page; the page stays
+// open where the analysis is not sure, without searchable PDF and without the engine.
+TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysisWhenSearchable)
+{
+    struct Case
+    {
+        const char* name;
+        long mode;
+        long searchable;
+        bool european;
+        int analysis;  // the engine's degrees, -1 not sure
+        std::int32_t dir;
+        int analyses;
+    };
+    const Case cases[] = {
+        {"fed upside down", 10, 1, true, 180, 3, 1},     {"fed on its side", 11, 1, true, 90, 4, 1},
+        {"analysis not sure", 12, 1, true, -1, 0, 1},    {"searchable off", 10, 0, true, 180, 0, 0},
+        {"no European engine", 10, 1, false, 180, 0, 0},
+    };
+    setTileJudgesForTesting({nullptr, &openLineVote});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(lv::mukitest::shortEnglishPage(180, 20));
+        useLibrary(Library::Full, false, c.european);
+        // marker recognition keeps the profile's language where searchable PDF is off
+        setLanguageSettings(1 - c.searchable, c.searchable, c.mode);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setLayoutAnswer(c.analysis);
+        const int before = calls(1);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.analyses, calls(1) - before);
+        resetLibrary();
+    }
+    setTileJudgesForTesting({});
+
+    // a page the vote settles is not asked again
+    Page upright = makePage(lv::mukitest::shortEnglishPage(0, 20));
+    useLibrary(Library::Full, false, true);
+    setLanguageSettings(0, 1, 10);
+    std::int32_t dir = -1;
+    ASSERT_EQ(0, LvSvcGetDocDir(upright.image.get(), &upright.desc, -1, &dir, m_page));
+    setLayoutAnswer(180);
+    const int before = calls(1);
+    EXPECT_EQ(0, LvSvcGetDocDir(upright.image.get(), &upright.desc, -1, &dir, m_page));
+    EXPECT_EQ(1, dir);
+    EXPECT_EQ(0, calls(1) - before);
+}
+
 TEST_F(DocDir, RussianAsksTheEuropeanLayoutAnalysisWhenItsEngineStarted)
 {
     useLibrary(Library::Full, false, true);
