@@ -455,6 +455,38 @@ TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysisWhenSear
     EXPECT_EQ(0, calls(1) - before);
 }
 
+// The Latin line test's word on a page of Hangul is no vote either way: such a page, read in
+// the English menus' language, is left open upright and upside down alike, never called
+// upright.
+TEST_F(DocDir, AKoreanPageReadAsLatinIsLeftOpen)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 14;
+    for (const char* line : {
+             "봄이 오면 마을 앞 개울가에 노란 꽃이 가득 핍니다.",
+             "할머니께서는 매일 아침 시장에 가서 신선한 채소를 사 오십니다.",
+             "이번 회의에서는 내년 예산과 새로운 사업 계획을 논의할 예정입니다.",
+             "기차는 예정보다 십 분 늦게 서울역에 도착했습니다.",
+             "아이들은 운동장에서 공을 차며 즐겁게 뛰어놀았습니다.",
+             "계약서 사본에 서명하신 후 이달 말까지 보내 주시기 바랍니다.",
+             "작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
+             "겨울 바다는 조용하고 차가웠지만 하늘은 맑게 개어 있었습니다.",
+         }) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    const GrayPage upright = lv::orienttest::renderTextPage(spec);
+    setLanguageSettings(0, 0, 1);  // the English menus' language
+    for (const int turn : {0, 180}) {
+        SCOPED_TRACE(turn);
+        Page page = makePage(lv::orienttest::turnPage(upright, turn));
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(0, dir);
+        EXPECT_EQ(10, g_nInitSupportLangMode);
+    }
+}
+
 TEST_F(DocDir, RussianAsksTheEuropeanLayoutAnalysisWhenItsEngineStarted)
 {
     useLibrary(Library::Full, false, true);
