@@ -11,12 +11,13 @@
 //   Upright Latin text sits on a steady baseline while its tops vary (capitals, ascenders,
 //   x-height letters); upside down the steady edge is on top. Each line is split into
 //   column segments (roughly one letter each). When most segments are short, the spread of
-//   their top and bottom gaps decides; when most are full height (capitals, digits), their
-//   letter shapes are matched upright and turned against the dictionary.
+//   their top and bottom gaps (about the straight line each follows along a line left askew)
+//   decides; when most are full height (capitals, digits), their letter shapes are matched
+//   upright and turned against the dictionary.
 //
 // Notes
-//   (1) Integer divisions and truncations are as the judgement was tuned: integer means,
-//       trunc(0.2 x Smax), trunc(0.6 x L), trunc(0.8 x L).
+//   (1) The vote over the lines keeps the integer truncations it was tuned with:
+//       trunc(0.6 x L), trunc(0.8 x L).
 //   (2) Segment ends are kept as the first empty column after each segment, so a letter box
 //       runs from the previous segment's end to this one's.
 #include "lvdudoru/LineJudge.h"
