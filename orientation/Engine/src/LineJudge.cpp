@@ -11,12 +11,13 @@
 //   Upright Latin text sits on a steady baseline while its tops vary (capitals, ascenders,
 //   x-height letters); upside down the steady edge is on top. Each line is split into
 //   column segments (roughly one letter each). When most segments are short, the spread of
-//   their top and bottom gaps decides; when most are full height (capitals, digits), their
-//   letter shapes are matched upright and turned against the dictionary.
+//   their top and bottom gaps (about the straight line each follows along a line left askew)
+//   decides; when most are full height (capitals, digits), their letter shapes are matched
+//   upright and turned against the dictionary.
 //
 // Notes
-//   (1) Integer divisions and truncations are as the judgement was tuned: integer means,
-//       trunc(0.2 x Smax), trunc(0.6 x L), trunc(0.8 x L).
+//   (1) The vote over the lines keeps the integer truncations it was tuned with:
+//       trunc(0.6 x L), trunc(0.8 x L).
 //   (2) Segment ends are kept as the first empty column after each segment, so a letter box
 //       runs from the previous segment's end to this one's.
 #include "lvdudoru/LineJudge.h"
@@ -425,38 +426,62 @@ int saikin_bunseki_1(const std::uint16_t* tops, const std::uint16_t* bottoms, in
     if (n < 2) {
         return 0;
     }
+    // A line left a little askew has both its gaps drift steadily along it (at half a degree,
+    // a dozen pixels over a line across an A4 page at 300 dpi), which swamps the spread of the
+    // steady edge. Each edge's spread is therefore measured about the straight line that best
+    // follows its gaps along the segments, after setting aside the one gap farthest from it
+    // (a descender, a capital).
     const auto spread = [n](const std::uint16_t* v) {
-        long sum = 0;
-        for (int i = 0; i < n; ++i) {
-            sum += v[i];
-        }
-        const long mean = sum / n;
+        const auto fit = [&](int skip, double* a, double* b) {
+            double si = 0;
+            double sv = 0;
+            double sii = 0;
+            double siv = 0;
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                if (i == skip) {
+                    continue;
+                }
+                si += i;
+                sv += v[i];
+                sii += static_cast<double>(i) * i;
+                siv += static_cast<double>(i) * v[i];
+                ++m;
+            }
+            const double d = m * sii - si * si;
+            *b = d > 0 ? (m * siv - si * sv) / d : 0.0;
+            *a = (sv - *b * si) / m;
+        };
+        double a = 0;
+        double b = 0;
+        fit(-1, &a, &b);
         int aside = 0;
-        long worst = -1;
+        double worst = -1;
         for (int i = 0; i < n; ++i) {
-            const long dev = std::labs(v[i] - mean);
+            const double dev = std::fabs(v[i] - (a + b * i));
             if (dev >= worst) {  // the last one on ties
                 worst = dev;
                 aside = i;
             }
         }
-        const long mean2 = (sum - v[aside]) / (n - 1);
-        long squares = 0;
+        fit(aside, &a, &b);
+        double squares = 0;
         for (int i = 0; i < n; ++i) {
             if (i != aside) {
-                squares += (v[i] - mean2) * (v[i] - mean2);
+                const double r = v[i] - (a + b * i);
+                squares += r * r;
             }
         }
         return squares / (n - 1);
     };
-    const long topSpread = spread(tops);
-    const long bottomSpread = spread(bottoms);
-    const long smax = std::max(topSpread, bottomSpread);
-    const long smin = std::min(topSpread, bottomSpread);
-    if (smax <= 0) {
-        return 0;
+    const double topSpread = spread(tops);
+    const double bottomSpread = spread(bottoms);
+    const double smax = std::max(topSpread, bottomSpread);
+    const double smin = std::min(topSpread, bottomSpread);
+    if (smax < 1.0) {
+        return 0;  // neither edge varies by as much as a pixel
     }
-    if (smin < static_cast<long>(0.2 * static_cast<double>(smax))) {
+    if (smin < 0.2 * smax) {
         return topSpread >= bottomSpread ? kUp : kDown;
     }
     return 0;

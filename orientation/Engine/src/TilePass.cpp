@@ -536,8 +536,8 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     const int judged = tilePass(page, params, tiles);
     // the Latin line test reads the tops and bottoms of a line's letters; Hangul's syllables
     // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
-    // vote, and such a page is left as it is
-    if (latin && judged >= 2 && judged <= 4 && showsHangul(*page, tiles)) {
+    // vote either way, upright included, and such a page is left open
+    if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
         return 0;
     }
     return judged;

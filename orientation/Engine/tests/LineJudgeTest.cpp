@@ -93,6 +93,19 @@ TEST(LineJudge, GapMethodVotesForTheSteadyEdge)
          2},
         {"both edges vary", {1, 11, 1, 11, 1, 11, 1}, {11, 1, 11, 1, 11, 11, 1}, 0},
         {"nothing varies", {5, 5, 5, 5, 5}, {5, 5, 5, 5, 5}, 0},
+        // a line left askew: both gaps drift by a pixel a segment, the baseline still steady
+        {"steady baseline on a line left askew",
+         {1, 12, 3, 15, 14, 6, 16, 8, 19, 10},
+         {20, 19, 18, 17, 16, 15, 14, 13, 12, 11},
+         1},
+        {"steady top edge on a line left askew",
+         {11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         {20, 8, 18, 6, 5, 15, 3, 13, 1, 1},
+         2},
+        {"both edges vary on a line left askew",
+         {1, 12, 3, 14, 5, 16, 7, 18, 9, 20},
+         {20, 8, 18, 6, 16, 4, 14, 2, 12, 0},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // Contents
 //   LvSvcGetDocDir()          entry point; starts, asks and always ends the engine
 //   settleByReading()         a page the vote left open, settled by the engine's own reading
+//   settleLatinByLayout()     a Latin page the vote left open, settled by the European engine
 //   P2iGetMojiMuki_Init4()    profile values, binding of the OCR control library, engine start
 //   P2iGetMojiMuki_Init3()    language mode and the page engine's start word
 //   P2iGetMojiMuki_Init4_H()  the variant with the European engine's orientation test
@@ -22,6 +23,8 @@
 //       control library in its four turns when the page is to be made searchable (its engine
 //       is there and reads the page anyway): the turn it reads clearly surest rights it. A
 //       library without that reading (an older one) leaves the page as the vote left it.
+//   (6) A Latin page the vote leaves open is settled, when it is to be made searchable, by the
+//       European engine's orientation analysis of the whole page, where that engine is there.
 #include "lvmuki/DocDir.h"
 
 #include "SetupState.h"
@@ -168,6 +171,24 @@ int bindLibrary()
 
 int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 
+// A Latin page the vote leaves open (0 or 5) is settled, when it is to be made searchable, by
+// the European engine's orientation analysis of the whole page: that engine is there and reads
+// the page anyway. The analysis names a turn only when it is sure of it; a page it is not sure
+// of stays open. A few lines of Latin text give the line vote too few lines to count, a page
+// fed a little askew fewer still.
+void settleLatinByLayout(_P2IIMG* view, std::int32_t* dir)
+{
+    if ((*dir != 0 && *dir != kUndecidedText) || !g_page.searchable || !ABBYY_exist.load() ||
+        funcExecMuki == nullptr || funcSetLangAndEngine == nullptr) {
+        return;
+    }
+    (void)funcSetLangAndEngine(g_nInitSupportLangMode);
+    int degrees = -1;
+    if (funcExecMuki(view, 1, &degrees) == 0 && degrees >= 0) {
+        *dir = directionCodeOfDegrees(degrees);
+    }
+}
+
 // A page of Japanese, Chinese or Korean whose text the vote found but left open (5) is settled
 // by the recognition engine's own reading when the page is to be made searchable: the turn in
 // which the engine reads the page's text clearly surest is the upright one. The page stays
@@ -180,6 +201,10 @@ int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 void settleByReading(_P2IIMG* view, std::int32_t* dir)
 {
     const int mode = g_nInitSupportLangMode;
+    if (mode >= kLatin) {
+        settleLatinByLayout(view, dir);
+        return;
+    }
     const bool open = *dir == kUndecidedText;
     const bool chineseQuarter = (mode == kChineseSimplified || mode == kChineseTraditional) &&
                                 (*dir == kTurnBy270 || *dir == kTurnBy90);

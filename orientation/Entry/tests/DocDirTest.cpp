@@ -381,6 +381,112 @@ TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
     }
 }
 
+TEST_F(DocDir, AShortEnglishNoteFedAskewIsTurnedUprightAndAnUprightOneIsLeft)
+{
+    // five lines a little askew (a fifth of a line's height over the page's width): the
+    // baseline drifts along each line, and the vote still finds it the steady edge
+    setLanguageSettings(0, 1, 10);  // English, searchable PDF on
+    struct Case
+    {
+        int turn;
+        int drop;
+        int dir;
+    };
+    for (const Case& c : {Case{0, 20, 1}, Case{180, 20, 3}, Case{0, -20, 1}, Case{180, -20, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.turn << " degrees, drop " << c.drop);
+        Page page = makePage(lv::mukitest::shortEnglishPage(c.turn, c.drop));
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+    }
+}
+
+// A tile of a Latin page whose lines the vote cannot count either way.
+int openLineVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*) { return 0; }
+
+// A short Latin page the line vote leaves open is settled, when it is to be made searchable
+// and the European engine is there, by that engine's analysis of the whole page; the page stays
+// open where the analysis is not sure, without searchable PDF and without the engine.
+TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysisWhenSearchable)
+{
+    struct Case
+    {
+        const char* name;
+        long mode;
+        long searchable;
+        bool european;
+        int analysis;  // the engine's degrees, -1 not sure
+        std::int32_t dir;
+        int analyses;
+    };
+    const Case cases[] = {
+        {"fed upside down", 10, 1, true, 180, 3, 1},     {"fed on its side", 11, 1, true, 90, 4, 1},
+        {"analysis not sure", 12, 1, true, -1, 0, 1},    {"searchable off", 10, 0, true, 180, 0, 0},
+        {"no European engine", 10, 1, false, 180, 0, 0},
+    };
+    setTileJudgesForTesting({nullptr, &openLineVote});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(lv::mukitest::shortEnglishPage(180, 20));
+        useLibrary(Library::Full, false, c.european);
+        // marker recognition keeps the profile's language where searchable PDF is off
+        setLanguageSettings(1 - c.searchable, c.searchable, c.mode);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setLayoutAnswer(c.analysis);
+        const int before = calls(1);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.analyses, calls(1) - before);
+        resetLibrary();
+    }
+    setTileJudgesForTesting({});
+
+    // a page the vote settles is not asked again
+    Page upright = makePage(lv::mukitest::shortEnglishPage(0, 20));
+    useLibrary(Library::Full, false, true);
+    setLanguageSettings(0, 1, 10);
+    std::int32_t dir = -1;
+    ASSERT_EQ(0, LvSvcGetDocDir(upright.image.get(), &upright.desc, -1, &dir, m_page));
+    setLayoutAnswer(180);
+    const int before = calls(1);
+    EXPECT_EQ(0, LvSvcGetDocDir(upright.image.get(), &upright.desc, -1, &dir, m_page));
+    EXPECT_EQ(1, dir);
+    EXPECT_EQ(0, calls(1) - before);
+}
+
+// The Latin line test's word on a page of Hangul is no vote either way: such a page, read in
+// the English menus' language, is left open upright and upside down alike, never called
+// upright.
+TEST_F(DocDir, AKoreanPageReadAsLatinIsLeftOpen)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 14;
+    for (const char* line : {
+             "봄이 오면 마을 앞 개울가에 노란 꽃이 가득 핍니다.",
+             "할머니께서는 매일 아침 시장에 가서 신선한 채소를 사 오십니다.",
+             "이번 회의에서는 내년 예산과 새로운 사업 계획을 논의할 예정입니다.",
+             "기차는 예정보다 십 분 늦게 서울역에 도착했습니다.",
+             "아이들은 운동장에서 공을 차며 즐겁게 뛰어놀았습니다.",
+             "계약서 사본에 서명하신 후 이달 말까지 보내 주시기 바랍니다.",
+             "작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
+             "겨울 바다는 조용하고 차가웠지만 하늘은 맑게 개어 있었습니다.",
+         }) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    const GrayPage upright = lv::orienttest::renderTextPage(spec);
+    setLanguageSettings(0, 0, 1);  // the English menus' language
+    for (const int turn : {0, 180}) {
+        SCOPED_TRACE(turn);
+        Page page = makePage(lv::orienttest::turnPage(upright, turn));
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(0, dir);
+        EXPECT_EQ(10, g_nInitSupportLangMode);
+    }
+}
+
 TEST_F(DocDir, RussianAsksTheEuropeanLayoutAnalysisWhenItsEngineStarted)
 {
     useLibrary(Library::Full, false, true);
