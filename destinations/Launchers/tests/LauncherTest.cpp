@@ -774,8 +774,12 @@ TEST_F(LauncherProcessTest, AStartFromTheZarerArorAnswersForTheFilesItHandedOver
         ASSERT_TRUE(
             center.addObserver(&answered, "Application return code", "",
                                [&](const lv::plat::DistributedNotification& n) {
-                                   if (n.senderPid == 0 || n.senderPid != second.processId()) {
+                                   // other tests' programs may post on the same session bus
+                                   if (n.senderPid != 0 && n.senderPid == first.processId()) {
                                        ++others;  // not from the process it started: not answered
+                                       return;
+                                   }
+                                   if (n.senderPid == 0 || n.senderPid != second.processId()) {
                                        return;
                                    }
                                    ++answered;
