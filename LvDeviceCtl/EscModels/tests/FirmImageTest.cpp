@@ -741,7 +741,7 @@ TEST_F(FirmImageTest, MapsThatCannotBeHadAreLoggedWithTheirSizeAndNothingIsConsu
                      contents / "Info.plist",
                      lv::plist::Value(lv::plist::Dict{{"CFBundleShortVersionString", "1.0.3"}})));
     // a first block of 32 lines has one margin line: 33 lines of 96 resampled pixels
-    const std::uint32_t mapBytes = 33 * kSensor * sizeof(float);
+    const auto mapBytes = static_cast<std::uint32_t>(std::size_t{33} * kSensor * sizeof(float));
     for (const int map : {1, 2}) {
         for (const int face : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "map " << map << " face " << face);

@@ -148,7 +148,7 @@ protected:
             ASSERT_EQ(0, ui->openScanWindow(2));
             sc->job().setScanOrProcessing(true);
             sc->job().setPageCount(pages);
-            sc->job().setScannedPaperCount(pages + 1);
+            sc->job().setScannedPaperCount(static_cast<std::int32_t>(pages) + 1);
             sc->job().setLastReturn(code);
             ui->doScanError();
             ASSERT_TRUE(ui->isErrorWindowOpenning());

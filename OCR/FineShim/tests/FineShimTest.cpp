@@ -35,8 +35,9 @@ _P2IIMG rgbRecord(const GrayPage& gray, std::vector<std::uint8_t>* rgb)
     rgb->assign(static_cast<std::size_t>(bpl) * gray.height, 0);
     for (int y = 0; y < gray.height; ++y) {
         for (int x = 0; x < gray.width; ++x) {
-            std::fill_n(&(*rgb)[static_cast<std::size_t>(y) * bpl + 3 * x], 3,
-                        gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x]);
+            std::fill_n(
+                &(*rgb)[static_cast<std::size_t>(y) * bpl + 3 * static_cast<std::size_t>(x)], 3,
+                gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x]);
         }
     }
     _P2IIMG image;

@@ -1252,7 +1252,8 @@ double slantOfLines(const PageReading& page)
     if (slants.empty()) {
         return 0;
     }
-    std::nth_element(slants.begin(), slants.begin() + slants.size() / 2, slants.end());
+    std::nth_element(slants.begin(),
+                     slants.begin() + static_cast<std::ptrdiff_t>(slants.size() / 2), slants.end());
     return slants[slants.size() / 2];
 }
 
@@ -1374,7 +1375,9 @@ void readUnsureLinesAgain(PageReading* page)
             }
             cx /= n;
             cy /= n;
-            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+            std::nth_element(heights.begin(),
+                             heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                             heights.end());
             const int height = heights[heights.size() / 2] / f;
             const int length = (right - left) / f + 2 * height;
             const int thickness = 2 * height + 2 * kCutMargin;

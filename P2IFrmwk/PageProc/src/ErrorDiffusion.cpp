@@ -335,9 +335,10 @@ int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Out& out)
                     // eight cells of print: all black, and only those with error to carry
                     // take their dithering step
                     const auto k = static_cast<std::size_t>(g + (cx - g) / 2);
-                    for (int i = 0; i < 8; ++i) {
-                        if (rows.at(k + i) != 0) {
-                            (void)ditherCell(rows, k + i, r0[cx + 2 * i], l);
+                    for (std::int64_t i = 0; i < 8; ++i) {
+                        if (rows.at(k + static_cast<std::size_t>(i)) != 0) {
+                            (void)ditherCell(rows, k + static_cast<std::size_t>(i), r0[cx + 2 * i],
+                                             l);
                         }
                         out.cell(cx + 2 * i, cy, 15, 0);
                     }

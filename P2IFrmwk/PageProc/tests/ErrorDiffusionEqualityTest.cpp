@@ -494,7 +494,7 @@ TEST(ErrorDiffusionEquality, PrintAtTheCellLevelStillLeavesItsError)
     in.dpi = 600;
     in.pixels.assign(640, 155);
     for (int y = 4; y < 6; ++y) {
-        std::fill_n(in.pixels.begin() + y * 40 + 8, 16, std::uint8_t{140});
+        std::fill_n(in.pixels.begin() + std::ptrdiff_t{y} * 40 + 8, 16, std::uint8_t{140});
     }
     DiffusionPage below;
     below.width = 40;
