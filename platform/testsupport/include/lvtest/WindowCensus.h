@@ -82,7 +82,8 @@ public:
     }
 
 private:
-    // Until the window is exposed and, when a window manager frames it, framed.
+    // Until the window is exposed, has its size (a loaded machine can show a window before
+    // its first layout has sized it) and, when a window manager frames it, framed.
     void settle(const QPointer<QWidget>& w) const
     {
         const bool framed = m_windowManager &&
@@ -91,7 +92,7 @@ private:
         const auto end = std::chrono::steady_clock::now() + scaled(std::chrono::seconds{10});
         while (w != nullptr && w->isVisible() && std::chrono::steady_clock::now() < end &&
                (w->windowHandle() == nullptr || !w->windowHandle()->isExposed() ||
-                (framed && w->frameGeometry() == w->geometry()))) {
+                w->geometry().isEmpty() || (framed && w->frameGeometry() == w->geometry()))) {
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         }
         QApplication::processEvents();  // the keeping that follows the frame
