@@ -1256,6 +1256,19 @@ const TurnedPageCase kTurnedPageCases[] = {
     // a page set in columns all over is read down its columns, not across them
     {"DenseVerticalJapanese", 1, lv::orienttest::japaneseFont, true, kDenseVerticalLines, 0, 9, 0,
      true, 0, 0.10},
+    // eight columns left askew (straightening off), each starting a little lower than the one
+    // on its right: the text layer reads them right to left all the same
+    {"VerticalJapaneseAskew",
+     1,
+     lv::orienttest::japaneseFont,
+     true,
+     {kDenseVerticalLines.begin(), kDenseVerticalLines.begin() + 8},
+     0,
+     9.5,
+     0,
+     true,
+     -1.2,
+     0.10},
     // a page left a degree and a half askew is read as lines, in both faces of the collection
     {"KoreanAskew", 4, lv::orienttest::cjkFont, false, kKoreanAskewLines, 0, 12, 0, true, 1.5},
     {"KoreanAskewOtherFace", 4, lv::orienttest::cjkFont, false, kKoreanAskewLines, 0, 12, 2, true,

@@ -172,12 +172,18 @@ int lowBits(int rc)
 int fillChars(const IDR_CHAR* list, int count, tagDomainColor* region, int vertical, int dpi,
               double defaultSize, ResultStore& store)
 {
-    // character size: the mean height rounded up to whole points, in pixels
+    // character size: the mean extent across the line (a line's height, a column's width)
+    // rounded up to whole points, in pixels. Along a column the characters are only as long
+    // as their ink, and small kana and stops are short: sized by that, a column's text would
+    // be set well under its type's size and stand apart from its neighbours by what a reader
+    // of the page's text takes for the gap between two blocks, and read out of order.
     double sum = 0;
     int n = 0;
     for (int i = 0; i < count; ++i) {
-        if (list[i].y != 0 && list[i].height != 0) {
-            sum += list[i].height;
+        const IDR_CHAR& c = list[i];
+        const int across = vertical != 0 ? c.width : c.height;
+        if ((vertical != 0 ? c.x : c.y) != 0 && across != 0) {
+            sum += across;
             ++n;
         }
     }
