@@ -1140,7 +1140,47 @@ struct TurnedPageCase
     bool searchable = true;   // "PDFSearchable"; off, the page is judged in the menus' language
     double tilt = 0;          // degrees, counter-clockwise, left so (no straightening)
     double tolerance = 0.05;  // of the text's characters read wrong at most
+    bool grainy = false;      // on gray paper with a grain, as a recycled sheet scans
 };
+
+std::string dotumFont() { return "/usr/share/fonts/truetype/unfonts-core/UnDotum.ttf"; }
+
+// The page printed on gray paper with a grain (level 242, a spread of about five levels, a
+// little blur), the same grain on every run.
+lv::orienttest::GrayPage onGrainyPaper(const lv::orienttest::GrayPage& page)
+{
+    constexpr double kPaper = 242;
+    constexpr double kGrain = 5;
+    std::uint32_t seed = 1;
+    std::vector<double> level(page.pixels.size());
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        double sum = 0;  // of twelve uniform draws: about normal, spread 1
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            sum += static_cast<double>((seed >> 16) & 0x7fff) / 32768.0;
+        }
+        level[i] = kPaper - (255 - page.pixels[i]) * kPaper / 255 + (sum - 6) * kGrain;
+    }
+    lv::orienttest::GrayPage out = page;
+    const auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, page.width - 1);
+        y = std::clamp(y, 0, page.height - 1);
+        return level[static_cast<std::size_t>(y) * page.bpl + x];
+    };
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            double v = 0;  // a 3 x 3 blur, weights 0.16, 0.68, 0.16 each way
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    v += (dx == 0 ? 0.68 : 0.16) * (dy == 0 ? 0.68 : 0.16) * at(x + dx, y + dy);
+                }
+            }
+            out.pixels[static_cast<std::size_t>(y) * out.bpl + x] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        }
+    }
+    return out;
+}
 
 // An upright Korean page, scanned with and without "PDFSearchable".
 const std::vector<const char*> kKoreanUprightLines = {
@@ -1294,6 +1334,22 @@ const TurnedPageCase kTurnedPageCases[] = {
      90, 12},
     {"ShortKoreanThreeLinesUpsideDown", 4, lv::orienttest::hangulFont, false, kKoreanShortLines,
      180, 12},
+    // on grainy paper, a little askew, the page's layout keeps a line or the end of one, which
+    // it reads more surely on the mean than a reading of all three lines reads them all
+    {"ShortKoreanThreeLinesOnGrainyPaper", 4, dotumFont, false, kKoreanShortLines, 0, 12, 0, true,
+     -0.3, 0.05, true},
+    {"ShortKoreanOtherThreeLinesOnGrainyPaper",
+     4,
+     dotumFont,
+     false,
+     {kKoreanUprightLines[2], kKoreanUprightLines[3], kKoreanUprightLines[4]},
+     0,
+     12,
+     0,
+     true,
+     -0.3,
+     0.05,
+     true},
 };
 
 using ManagerTurnedPageTest = ManagerCaseTest<TurnedPageCase>;
@@ -1324,6 +1380,9 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
     lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(spec);
     if (c.tilt != 0) {
         page = askew(page, c.tilt);
+    }
+    if (c.grainy) {
+        page = onGrainyPaper(page);
     }
     writePgm(m_home.root() / "turned.pgm", lv::orienttest::turnPage(page, c.turn));
     Dict settings{{"Hopdeck Mode", 0},

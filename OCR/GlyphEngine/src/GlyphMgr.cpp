@@ -1109,6 +1109,11 @@ void readColumns(PageReading* page)
     tally(page);
 }
 
+// The shares of dark pixels a reading may leave out before it is taken to have passed over
+// text: of the page's, outside every block, and of its text blocks', outside every word.
+constexpr double kInkLeftOut = 0.03;
+constexpr double kTextLeftOut = 0.03;
+
 // Whether the page's layout reading may have gone wrong: it found no text to read with
 // confidence, many of its characters are guesses, it left ink out of every block, or its
 // blocks lie over each other or one was taken for a table. On a page set across, ink inside
@@ -1121,9 +1126,7 @@ void readColumns(PageReading* page)
 // (Ruled tables are found by the project's own table analysis in every reading.)
 bool needsSecondLook(const PageReading& page)
 {
-    constexpr int kDoubtfulShare = 5;      // one character in five a guess
-    constexpr double kInkLeftOut = 0.03;   // of the page's dark pixels
-    constexpr double kTextLeftOut = 0.03;  // of the text blocks' dark pixels
+    constexpr int kDoubtfulShare = 5;  // one character in five a guess
     // (a page set in columns is read down them after the layout pass, whose words are those
     // it read across)
     const bool across = !page.runsDown();
@@ -1133,20 +1136,43 @@ bool needsSecondLook(const PageReading& page)
            page.tangled || columnsAmiss;
 }
 
-// Whether the second reading is the one to keep. It must read the page at least as surely
-// by the reader's own measure (its characters' confidence on the mean, a point lower at
-// most), and better: clearly more characters read with confidence (two in a hundred more: the
-// characters a layout loses where it cuts its lines or passes over them), or about as many
-// with a clearly higher confidence; where the first reading's blocks are tangled and the
-// second's are not, about as many as surely are enough: the pieces of a tangled layout's
-// lines stand each in its own block, out of their order and off their line's row, which the
-// confidence of their characters does not show, so that the page's text runs them together.
-// More characters alone never make a reading better: a reading the reader is less sure of
-// (lines read across a page set in columns) is never kept.
+// Whether the second reading reads the text the first passed over: the first left ink out of
+// every block, or, across, inside its blocks out of every word (the end of a line cut short),
+// while the second shows no sign of having gone wrong (none left out, no tangle, few guesses)
+// and reads more characters with confidence. The first reading's mean confidence is then that
+// of the part it read, often its surest: a layout that keeps two lines of a short page, or a
+// line but its last word, reads those characters more surely on the mean than a reading of
+// the whole page reads all of them, and a short page's lost word has fewer characters than a
+// count margin asks. A page with vertical text in a language read down keeps the comparison
+// below, which never trades its columns for lines read across them.
+bool readsWhatFirstPassedOver(const PageReading& second, const PageReading& first)
+{
+    if (readsDown() && first.vertical) {
+        return false;
+    }
+    const bool passedOver =
+        first.inkLeftOut > kInkLeftOut || (!first.runsDown() && first.textLeftOut > kTextLeftOut);
+    return passedOver && !needsSecondLook(second) && second.sure > first.sure;
+}
+
+// Whether the second reading is the one to keep: it reads what the first passed over (above),
+// or it reads the page at least as surely by the reader's own measure (its characters'
+// confidence on the mean, a point lower at most), and better: clearly more characters read
+// with confidence (two in a hundred more: the characters a layout loses where it cuts its
+// lines or passes over them), or about as many with a clearly higher confidence; where the
+// first reading's blocks are tangled and the second's are not, about as many as surely are
+// enough: the pieces of a tangled layout's lines stand each in its own block, out of their
+// order and off their line's row, which the confidence of their characters does not show, so
+// that the page's text runs them together. More characters alone never make a reading better:
+// a reading the reader is less sure of (lines read across a page set in columns) is never
+// kept.
 bool clearlyBetter(const PageReading& second, const PageReading& first)
 {
     constexpr double kAsConfident = 1.0;           // points of mean confidence
     constexpr double kClearlyMoreConfident = 4.0;  // points of mean confidence
+    if (readsWhatFirstPassedOver(second, first)) {
+        return true;
+    }
     if (second.sure == 0 || second.meanConfidence() < first.meanConfidence() - kAsConfident) {
         return false;
     }
