@@ -150,6 +150,10 @@ struct DocsSession::Impl
     std::atomic<bool> running{false};
     std::uint64_t request = 0;  // number of the current request (main thread)
     std::atomic<bool> progressPending{false};
+    // the latest counts, read when the waiting report runs, so that a report left out while
+    // one waits (the last one above all) is not lost
+    std::atomic<std::uint64_t> progressSent{0};
+    std::atomic<std::uint64_t> progressTotal{0};
 
     void join()
     {
@@ -348,15 +352,21 @@ void DocsSession::uploadFileWithPath(const std::filesystem::path& file)
         transfer.file = in;
         transfer.cancelled = &impl->cancelled;
         transfer.progress = [impl, request](std::uint64_t sent, std::uint64_t total) {
-            // one waiting report at a time: the main loop is never flooded
+            impl->progressSent = sent;
+            impl->progressTotal = total;
+            // one waiting report at a time: the main loop is never flooded. The waiting report
+            // gives the counts as they are when it runs, so the last counts always reach the
+            // window before the upload's end does.
             if (impl->progressPending.exchange(true)) {
                 return;
             }
-            MainLoop::post([impl, request, sent, total] {
+            MainLoop::post([impl, request] {
                 impl->progressPending = false;
+                const std::uint64_t sentNow = impl->progressSent;
+                const std::uint64_t totalNow = impl->progressTotal;
                 if (impl->delegate != nullptr && impl->request == request &&
                     !impl->cancelled.load()) {
-                    impl->delegate->uploadingSize(sent, total);
+                    impl->delegate->uploadingSize(sentNow, totalNow);
                 }
             });
         };

@@ -1,5 +1,6 @@
 #include "lvdocstest/DocsTestServer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -173,6 +174,11 @@ DocsTestServer::DocsTestServer(const fs::path& folder, bool tls) : m_impl(std::m
     }
     // the socket listens once bound: clients connecting before the thread accepts are queued
     s.thread = std::thread([&s] { s.server->listen_after_bind(); });
+    // the server's stop() only closes a socket it has started to accept on: stopped before
+    // its thread runs, the server would accept for ever and the test never end
+    while (!s.server->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 DocsTestServer::~DocsTestServer()
