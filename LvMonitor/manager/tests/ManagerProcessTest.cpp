@@ -77,8 +77,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace lv::app;
+using lv::orienttest::askew;
 using lv::orienttest::editDistance;
 using lv::orienttest::oneSpace;
+using lv::orienttest::onGrainyPaper;
 using lv::orienttest::withoutSpaces;
 using lv::plist::Array;
 using lv::plist::Dict;
@@ -789,39 +791,6 @@ bool inkOfHalves(const fs::path& file, double* upper, double* lower)
     return true;
 }
 
-// The page turned by a few degrees about its centre (bilinear, white where nothing of the
-// page falls), as a sheet fed a little askew is scanned.
-lv::orienttest::GrayPage askew(const lv::orienttest::GrayPage& page, double degrees)
-{
-    lv::orienttest::GrayPage out = page;
-    const double a = degrees * 3.14159265358979323846 / 180.0;
-    const double c = std::cos(a);
-    const double s = std::sin(a);
-    const double cx = (page.width - 1) / 2.0;
-    const double cy = (page.height - 1) / 2.0;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x) {
-            const double sx = c * (x - cx) + s * (y - cy) + cx;
-            const double sy = -s * (x - cx) + c * (y - cy) + cy;
-            const int x0 = static_cast<int>(std::floor(sx));
-            const int y0 = static_cast<int>(std::floor(sy));
-            auto at = [&](int px, int py) -> double {
-                if (px < 0 || py < 0 || px >= page.width || py >= page.height) {
-                    return 255;
-                }
-                return page.pixels[static_cast<std::size_t>(py) * page.bpl + px];
-            };
-            const double fx = sx - x0;
-            const double fy = sy - y0;
-            const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
-                             fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
-            out.pixels[static_cast<std::size_t>(y) * out.bpl + x] =
-                static_cast<std::uint8_t>(std::lround(v));
-        }
-    }
-    return out;
-}
-
 // Upside-down pages come out upright, one of them fed askew as well: it is straightened,
 // then its way up judged on the straightened page.
 TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
@@ -1144,43 +1113,6 @@ struct TurnedPageCase
 };
 
 std::string dotumFont() { return "/usr/share/fonts/truetype/unfonts-core/UnDotum.ttf"; }
-
-// The page printed on gray paper with a grain (level 242, a spread of about five levels, a
-// little blur), the same grain on every run.
-lv::orienttest::GrayPage onGrainyPaper(const lv::orienttest::GrayPage& page)
-{
-    constexpr double kPaper = 242;
-    constexpr double kGrain = 5;
-    std::uint32_t seed = 1;
-    std::vector<double> level(page.pixels.size());
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        double sum = 0;  // of twelve uniform draws: about normal, spread 1
-        for (int k = 0; k < 12; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            sum += static_cast<double>((seed >> 16) & 0x7fff) / 32768.0;
-        }
-        level[i] = kPaper - (255 - page.pixels[i]) * kPaper / 255 + (sum - 6) * kGrain;
-    }
-    lv::orienttest::GrayPage out = page;
-    const auto at = [&](int x, int y) {
-        x = std::clamp(x, 0, page.width - 1);
-        y = std::clamp(y, 0, page.height - 1);
-        return level[static_cast<std::size_t>(y) * page.bpl + x];
-    };
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x) {
-            double v = 0;  // a 3 x 3 blur, weights 0.16, 0.68, 0.16 each way
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    v += (dx == 0 ? 0.68 : 0.16) * (dy == 0 ? 0.68 : 0.16) * at(x + dx, y + dy);
-                }
-            }
-            out.pixels[static_cast<std::size_t>(y) * out.bpl + x] =
-                static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-        }
-    }
-    return out;
-}
 
 // An upright Korean page, scanned with and without "PDFSearchable".
 const std::vector<const char*> kKoreanUprightLines = {

@@ -29,8 +29,9 @@
 //       are right, so a word whose characters' boxes do not fit it shares its box out.
 //   (8) A layout reading that may have gone wrong is read again, and the second reading is
 //       kept only where the reader is at least as sure of it and it reads the page clearly
-//       better. A page set in columns is read again as one block of columns, never across:
-//       its columns are read down by the layout's regions before the two are compared.
+//       better. A page read across is read again with its paper set to white where it is not. A
+//       page set in columns is read again as one block of columns, never across: its columns are
+//       read down by the layout's regions before the two are compared.
 //   (9) A line across that the reader read less surely than a line read right is read again on
 //       its own, cut out along the page's slant and straightened; the new reading replaces it
 //       where the reader is surer of it.
@@ -1013,14 +1014,15 @@ void tally(PageReading* page)
 }
 
 // One reading pass over the rectangle (caller's pixels) with the reader and page segmentation
-// given; `kind` forces the kind of every block (0: as the reader's layout found it).
+// given; `kind` forces the kind of every block (0: as the reader's layout found it). The reader
+// sees `picture` where one is given (a copy of the page, its ink as it is), else the page.
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height, int kind = 0)
+                     int width, int height, int kind = 0, PIX* picture = nullptr)
 {
     const Engine& e = engine();
     const int f = e.factor;
     api.SetPageSegMode(mode);
-    api.SetImage(e.picture);
+    api.SetImage(picture != nullptr ? picture : e.picture);
     api.SetSourceResolution(e.dpi / f);
     const int left = x / f;
     const int top = y / f;
@@ -1069,6 +1071,59 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     page.tangled = page.tangled || overlapping(page);
     tally(&page);
     return page;
+}
+
+// A copy of the page with its paper set to white, or null where the paper is white already
+// (or memory runs out): the levels from the paper's own (the most common level, where it is
+// light) down to where its grain ends (the first level below it that fewer than one pixel in 64
+// of the paper's peak has) become white; ink and the soft edges of its strokes keep their
+// levels. On grey, grainy paper the reader reads the grain into a thin face's strokes: its
+// layout may find no text at all, and it reads the lines of a one-column reading of the page
+// confidently wrong, characters it reads right on white paper.
+PIX* paperWhitened(PIX* picture)
+{
+    constexpr int kLightFrom = 128;  // a paper darker than this is no paper
+    constexpr int kGrainShare = 64;  // of the paper's peak count
+    const int w = static_cast<int>(pixGetWidth(picture));
+    const int h = static_cast<int>(pixGetHeight(picture));
+    const int wpl = pixGetWpl(picture);
+    const l_uint32* data = pixGetData(picture);
+    std::array<long long, 256> counts{};
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+        for (int x = 0; x < w; ++x) {
+            ++counts[GET_DATA_BYTE(row, x)];
+        }
+    }
+    const auto peak = std::max_element(counts.begin(), counts.end());
+    const int paper = static_cast<int>(peak - counts.begin());
+    if (paper < kLightFrom) {
+        return nullptr;
+    }
+    int edge = paper;
+    while (edge > 0 && counts[static_cast<std::size_t>(edge - 1)] * kGrainShare >= *peak) {
+        --edge;
+    }
+    if (edge >= 255) {
+        return nullptr;
+    }
+    PIX* white = pixCopy(nullptr, picture);
+    if (white == nullptr) {
+        return nullptr;
+    }
+    std::array<l_uint32, 256> level{};
+    for (int v = 0; v < 256; ++v) {
+        level[static_cast<std::size_t>(v)] = static_cast<l_uint32>(v >= edge ? 255 : v);
+    }
+    l_uint32* out = pixGetData(white);
+    const int outWpl = pixGetWpl(white);
+    for (int y = 0; y < h; ++y) {
+        l_uint32* row = out + static_cast<std::size_t>(y) * outWpl;
+        for (int x = 0; x < w; ++x) {
+            SET_DATA_BYTE(row, x, level[GET_DATA_BYTE(row, x)]);
+        }
+    }
+    return white;
 }
 
 // Whether the language is read down the page with data of its own.
@@ -1786,13 +1841,21 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
             }
         } else {
             // a reading that may have gone wrong is read again as one column, and that one as
-            // one block of lines (no layout at all) when it may have gone wrong too
+            // one block of lines (no layout at all) when it may have gone wrong too; on paper
+            // that is not white, both read the page with its paper set to white
+            const auto destroy = [](PIX* p) { pixDestroy(&p); };
+            std::unique_ptr<PIX, decltype(destroy)> white(nullptr, destroy);
+            bool whitened = false;
             for (const tesseract::PageSegMode again :
                  {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
                 if (!needsSecondLook(page)) {
                     break;
                 }
-                PageReading other = readPage(*api, again, x, y, width, height);
+                if (!whitened) {
+                    white.reset(paperWhitened(e.picture));
+                    whitened = true;
+                }
+                PageReading other = readPage(*api, again, x, y, width, height, 0, white.get());
                 if (clearlyBetter(other, page)) {
                     page = std::move(other);
                 }

@@ -189,6 +189,9 @@ TEST_F(KanjiShim, EachLanguagesPagesComeBackWithTheirWordsAndSpaces)
         int lineCount;
         int dpi;
         bool vertical;
+        double tilt = 0;       // degrees, left askew
+        bool grainy = false;   // on gray paper with a grain
+        double within = 0.05;  // of the characters read wrong at most
     };
     const std::vector<const char*> korean = {
         "서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
@@ -201,6 +204,21 @@ TEST_F(KanjiShim, EachLanguagesPagesComeBackWithTheirWordsAndSpaces)
         {"Korean at 200 dpi", 1042, "CP949", lv::orienttest::cjkFont, korean, 6, 200, false},
         // one that passes over the first lines
         {"Korean, full page", 1042, "CP949", lv::orienttest::cjkFont, korean, 24, 300, false},
+        // in a thin face on gray, grainy paper, a little askew: the reader takes the grain for
+        // strokes and reads a line's characters wrong, sure of them
+        {"Korean, three lines in a thin face on grainy paper",
+         1042,
+         "CP949",
+         [] { return std::string("/usr/share/fonts/truetype/baekmuk/gulim.ttf"); },
+         {"작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
+          "우리 팀은 지난 분기에 목표보다 높은 매출을 기록했습니다.",
+          "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다."},
+         3,
+         300,
+         false,
+         -0.5,
+         true,
+         0.02},
         // the destinations read with the Japanese engine unless told otherwise
         {"Latin read as Japanese",
          1041,
@@ -239,7 +257,14 @@ TEST_F(KanjiShim, EachLanguagesPagesComeBackWithTheirWordsAndSpaces)
             }
             expected += u'\n';
         }
-        const GrayPage page = throughJpeg(lv::orienttest::renderTextPage(spec));
+        GrayPage printed = lv::orienttest::renderTextPage(spec);
+        if (c.tilt != 0) {
+            printed = lv::orienttest::askew(printed, c.tilt);
+        }
+        if (c.grainy) {
+            printed = lv::orienttest::onGrainyPaper(printed);
+        }
+        const GrayPage page = throughJpeg(printed);
         std::vector<std::uint8_t> dib = dibOf(page);
         XITLOCR_LAYOUT_STRUCTURE* layout = nullptr;
         ASSERT_EQ(0, lv::kanji::orvExecRecognition(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()),
@@ -269,7 +294,9 @@ TEST_F(KanjiShim, EachLanguagesPagesComeBackWithTheirWordsAndSpaces)
         }
         const std::u16string want = oneSpace(expected);
         const std::u16string got = oneSpace(text);
-        EXPECT_LE(editDistance(want, got), want.size() / 20) << "read: " << utf8Of(got);
+        EXPECT_LE(static_cast<double>(editDistance(want, got)),
+                  c.within * static_cast<double>(want.size()))
+            << "read: " << utf8Of(got);
         EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
     }
     ASSERT_EQ(0, lv::kanji::orvSetLanguage(1041));

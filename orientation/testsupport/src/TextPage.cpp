@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -211,6 +212,72 @@ Glyph renderGlyph(const std::string& font, char32_t c, int pixelSize)
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             out.ink[static_cast<std::size_t>(y) * out.width + x] = bm.buffer[y * bm.pitch + x];
+        }
+    }
+    return out;
+}
+
+GrayPage askew(const GrayPage& page, double degrees)
+{
+    GrayPage out = page;
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    const double cx = (page.width - 1) / 2.0;
+    const double cy = (page.height - 1) / 2.0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const double sx = c * (x - cx) + s * (y - cy) + cx;
+            const double sy = -s * (x - cx) + c * (y - cy) + cy;
+            const int x0 = static_cast<int>(std::floor(sx));
+            const int y0 = static_cast<int>(std::floor(sy));
+            auto at = [&](int px, int py) -> double {
+                if (px < 0 || py < 0 || px >= page.width || py >= page.height) {
+                    return 255;
+                }
+                return page.pixels[static_cast<std::size_t>(py) * page.bpl + px];
+            };
+            const double fx = sx - x0;
+            const double fy = sy - y0;
+            const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                             fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+            out.pixels[static_cast<std::size_t>(y) * out.bpl + x] =
+                static_cast<std::uint8_t>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+GrayPage onGrainyPaper(const GrayPage& page)
+{
+    constexpr double kPaper = 242;
+    constexpr double kGrain = 5;
+    std::uint32_t seed = 1;
+    std::vector<double> level(page.pixels.size());
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        double sum = 0;  // of twelve uniform draws: about normal, spread 1
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            sum += static_cast<double>((seed >> 16) & 0x7fff) / 32768.0;
+        }
+        level[i] = kPaper - (255 - page.pixels[i]) * kPaper / 255 + (sum - 6) * kGrain;
+    }
+    GrayPage out = page;
+    const auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, page.width - 1);
+        y = std::clamp(y, 0, page.height - 1);
+        return level[static_cast<std::size_t>(y) * page.bpl + x];
+    };
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            double v = 0;  // a 3 x 3 blur, weights 0.16, 0.68, 0.16 each way
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    v += (dx == 0 ? 0.68 : 0.16) * (dy == 0 ? 0.68 : 0.16) * at(x + dx, y + dy);
+                }
+            }
+            out.pixels[static_cast<std::size_t>(y) * out.bpl + x] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
         }
     }
     return out;

@@ -76,6 +76,12 @@ inline int codeForTurn(int degrees)
             return 1;
     }
 }
+/// The page turned by a few degrees (counter-clockwise) about its centre (bilinear, white
+/// where nothing of the page falls), as a sheet fed a little askew is scanned.
+GrayPage askew(const GrayPage& page, double degrees);
+/// The page printed on gray paper with a grain (level 242, a spread of about five levels, a
+/// little blur), as a recycled sheet scans; the same grain on every run.
+GrayPage onGrainyPaper(const GrayPage& page);
 /// Black where darker than the threshold.
 MonoPage toMono(const GrayPage& page, int threshold = 128);
 
