@@ -1179,16 +1179,21 @@ constexpr double kTextLeftOut = 0.03;
 // in a grid, it can take the line starts, stacked above each other, for a column or for vertical
 // text of their own, take lines for a table, pass over whole lines, or find no text at all.
 // (Ruled tables are found by the project's own table analysis in every reading.)
+// Whether the reading passed over text: it left ink out of every block, or, across, inside
+// its blocks out of every word (a page set in columns is read down them after the layout pass,
+// whose words are those it read across).
+bool passedOverText(const PageReading& page)
+{
+    return page.inkLeftOut > kInkLeftOut || (!page.runsDown() && page.textLeftOut > kTextLeftOut);
+}
+
 bool needsSecondLook(const PageReading& page)
 {
     constexpr int kDoubtfulShare = 5;  // one character in five a guess
-    // (a page set in columns is read down them after the layout pass, whose words are those
-    // it read across)
     const bool across = !page.runsDown();
     const bool columnsAmiss = across && page.vertical && (!readsDown() || page.horizontal);
     return page.sure == 0 || page.doubtful * kDoubtfulShare > page.sure + page.doubtful ||
-           page.inkLeftOut > kInkLeftOut || (across && page.textLeftOut > kTextLeftOut) ||
-           page.tangled || columnsAmiss;
+           passedOverText(page) || page.tangled || columnsAmiss;
 }
 
 // Whether the second reading reads the text the first passed over: the first left ink out of
@@ -1205,9 +1210,7 @@ bool readsWhatFirstPassedOver(const PageReading& second, const PageReading& firs
     if (readsDown() && first.vertical) {
         return false;
     }
-    const bool passedOver =
-        first.inkLeftOut > kInkLeftOut || (!first.runsDown() && first.textLeftOut > kTextLeftOut);
-    return passedOver && !needsSecondLook(second) && second.sure > first.sure;
+    return passedOverText(first) && !needsSecondLook(second) && second.sure > first.sure;
 }
 
 // Whether the second reading is the one to keep: it reads what the first passed over (above),
