@@ -129,6 +129,12 @@ int readLayout(int x, int y, int width, int height, std::vector<IDR_REGION>* fou
     e.read.clear();
     e.tables.clear();
     PageReading page = readingsInOrder(x, y, width, height);
+    if (page.tangled) {
+        // blocks over each other read the same lines twice: the caller gets each line once
+        const int dropped = dropRepeats(&page);
+        traceChoice("the kept reading's blocks lie over each other: " + std::to_string(dropped) +
+                    " characters read twice dropped");
+    }
     std::vector<std::vector<IDR_CHAR>>& text = page.text;
     std::size_t tableAtIndex = text.size();
     std::vector<bool> hadText(text.size());

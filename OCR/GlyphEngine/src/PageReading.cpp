@@ -160,6 +160,61 @@ bool overlapping(const PageReading& page)
 // with. Blocks that lie over each other read the same characters twice: a character is counted
 // once, where it is first read (a box over half of whose area an earlier one covers is the
 // same character read again).
+bool sameInk(const IDR_CHAR& a, const IDR_CHAR& b)
+{
+    const long long area = static_cast<long long>(a.width) * a.height;
+    const long long other = static_cast<long long>(b.width) * b.height;
+    const long long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const long long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 && 2 * w * h > std::min(area, other);
+}
+
+int dropRepeats(PageReading* page)
+{
+    std::vector<IDR_CHAR> read;  // the characters kept so far, of every block
+    int dropped = 0;
+    for (std::size_t i = 0; i < page->text.size(); ++i) {
+        if (page->kinds[i] == IDR_PICTURE) {
+            continue;
+        }
+        std::vector<IDR_CHAR> kept;
+        std::size_t lineFrom = 0;  // where the line being kept starts in `kept`
+        bool lineHasText = false;
+        for (const IDR_CHAR& c : page->text[i]) {
+            const std::uint16_t code = c.candidates[0].code;
+            if (isLineEnd(c)) {
+                if (lineHasText) {
+                    while (!kept.empty() && kept.back().candidates[0].code == 0x20) {
+                        kept.pop_back();  // a space before a character dropped
+                    }
+                    kept.push_back(c);
+                } else {
+                    kept.resize(lineFrom);  // a line read before in full goes with its spaces
+                }
+                lineFrom = kept.size();
+                lineHasText = false;
+                continue;
+            }
+            if (code == 0x20) {
+                if (lineHasText) {
+                    kept.push_back(c);
+                }
+                continue;
+            }
+            if (std::any_of(read.begin(), read.end(),
+                            [&](const IDR_CHAR& d) { return sameInk(c, d); })) {
+                ++dropped;
+                continue;
+            }
+            read.push_back(c);
+            kept.push_back(c);
+            lineHasText = true;
+        }
+        page->text[i] = std::move(kept);
+    }
+    return dropped;
+}
+
 void tally(PageReading* page)
 {
     page->sure = 0;
@@ -169,16 +224,8 @@ void tally(PageReading* page)
     page->acrossArea = 0;
     std::vector<const IDR_CHAR*> read;
     const auto again = [&](const IDR_CHAR& c) {
-        const long long area = static_cast<long long>(c.width) * c.height;
-        for (const IDR_CHAR* d : read) {
-            const long long w = std::min(c.x + c.width, d->x + d->width) - std::max(c.x, d->x);
-            const long long h = std::min(c.y + c.height, d->y + d->height) - std::max(c.y, d->y);
-            const long long other = static_cast<long long>(d->width) * d->height;
-            if (w > 0 && h > 0 && 2 * w * h > std::min(area, other)) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(read.begin(), read.end(),
+                           [&](const IDR_CHAR* d) { return sameInk(c, *d); });
     };
     for (std::size_t i = 0; i < page->text.size(); ++i) {
         const std::array<int, 4>& b = page->boxes[i];

@@ -62,6 +62,15 @@ void readColumns(PageReading* page);
 /// with (after its text changed).
 void tally(PageReading* page);
 
+/// Whether two characters' boxes are the same ink read twice: their overlap covers over half
+/// of the smaller.
+bool sameInk(const IDR_CHAR& a, const IDR_CHAR& b);
+
+/// Drops from the reading's text every character that is the same ink as one read before it
+/// (blocks that lie over each other read it twice), with a line that was read before in full;
+/// the number of characters dropped.
+int dropRepeats(PageReading* page);
+
 /// A copy of the page with its paper set to white, or null where the paper is white already
 /// (or memory runs out).
 PIX* paperWhitened(PIX* picture);
