@@ -70,6 +70,11 @@ public:
         *exitStatus = reply.status;
         return 0;
     }
+    std::int32_t runInheriting(const std::vector<std::string>&, int* exitStatus) override
+    {
+        *exitStatus = -1;
+        return -43;  // runs nothing with the process's own streams
+    }
 
     bool present = true;
     std::map<std::string, Reply> boots;  // by the --boot argument
