@@ -176,6 +176,10 @@ TEST_F(AtomicFileTest, ReadOnlyFileReadsInPiecesAndDiskFailuresGiveTheirCode)
     EXPECT_EQ(-36, file.read(rest, sizeof rest, &got));
     EXPECT_EQ(0u, got);
     lv::plat::setReadFailureForTesting(nullptr);
+
+    EXPECT_EQ(0, lv::plat::syncFolder(m_dir));
+    EXPECT_EQ(-43, lv::plat::syncFolder(m_dir / "missing"));
+    EXPECT_EQ(-50, lv::plat::syncFolder(m_file));
 }
 
 TEST_F(AtomicFileTest, CopiesAreWholeAndReplaceOnlyWhenAsked)
