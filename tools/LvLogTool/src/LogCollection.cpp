@@ -250,8 +250,7 @@ private:
 
 }  // namespace
 
-CollectionResult collectLogs(const fs::path& destination, const LogTexts& texts,
-                             const SystemLogSource& systemLog)
+std::vector<fs::path> dumpAndListLogs(const SystemLogSource& systemLog)
 {
     const fs::path logs = logFolder();
     const bool mappedBefore = isLogMapped();
@@ -263,7 +262,13 @@ CollectionResult collectLogs(const fs::path& destination, const LogTexts& texts,
             TerminateLog();
         }
     }
-    std::vector<fs::path> files = getALLogBinaryFilePath(logs, systemLog.file);
+    return getALLogBinaryFilePath(logs, systemLog.file);
+}
+
+CollectionResult archiveLogs(const fs::path& destination, const std::vector<fs::path>& listed,
+                             const LogTexts& texts, const SystemLogSource& systemLog)
+{
+    std::vector<fs::path> files = listed;
     std::error_code ec;
     std::optional<ScratchFolder> scratch;
     if (!fs::exists(systemLog.file, ec) && systemLog.journal != nullptr) {
