@@ -370,11 +370,15 @@ public:
 
 private:
     void refresh();
+    /// The "-" and "+" buttons: the level one step lower or higher, within the slider's ends.
+    void stepQTbl(int step);
 
     SettingsHost& m_window;
     EditedProfile& m_profile;
     QWidget* m_content;
     QSlider* m_sliderQTbl = nullptr;
+    QPushButton* m_btnCompressRed = nullptr;
+    QPushButton* m_btnCompressBlue = nullptr;
     bool m_bEnableChange = true;
 };
 
