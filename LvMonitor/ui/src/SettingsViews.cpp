@@ -1466,7 +1466,19 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
     m_profile.setValue(ProfileField::MixedPaperSizeScan, v);
     m_profile.setLoading(reading);
     refresh();
+    updateAutoSizeText();
     m_window.updateCustomSizeAddWindow();
+}
+
+void PaperSizeSettingView::updateAutoSizeText()
+{
+    if (lv::core::appState().LANG_ID.load() != 11 || m_btnCustomSize == nullptr ||
+        m_btnCustomSize->count() == 0) {
+        return;
+    }
+    const bool selected = lv::models::modelRow(static_cast<std::uint8_t>(m_window.deviceType()))
+                              .automaticSizeSelected;
+    m_btnCustomSize->setItemText(0, loc(selected ? "PageSzAutoSelect" : "PageSzAutoDetect"));
 }
 
 void PaperSizeSettingView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int,

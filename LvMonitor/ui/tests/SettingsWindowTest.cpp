@@ -1052,10 +1052,42 @@ TEST_F(SettingsWindow, TheInterfaceLanguageOrdersTheStandardPaperSizes)
     text.replace(text.find(english), english.size(), "\"AppLanguage\" = \"11\";");
     std::ofstream(table) << text;
     lv::plat::resetLocalizedStringsForTesting();
+    LvMainWndController& w = open();
+    QComboBox* paper = w.window()->findChild<QComboBox*>("m_btnCustomSize");
     EXPECT_EQ((std::vector<std::string>{"A4", "A5", "A6", "B5", "B6", "Postcard", "Business",
                                         "Letter", "Legal"}),
-              titles(open().window()->findChild<QComboBox*>("m_btnCustomSize")));
+              titles(paper));
     EXPECT_EQ(8, lv::ui::PaperSizeSettingView::businessCardCode());
+    // there the automatic size is a selection on the scanners that pick a standard size, a
+    // detection on those that measure the page, whichever scanner comes
+    const auto t = [](const char* key) {
+        return QString::fromStdString(lv::plat::localizedString(key).value_or("?"));
+    };
+    const QString select = t("PageSzAutoSelect");
+    const QString detect = t("PageSzAutoDetect");
+    ASSERT_NE(select, detect);
+    for (const auto& [type, automatic] : {std::pair{0, select}, std::pair{2, detect},
+                                          std::pair{1, select}, std::pair{14, detect}}) {
+        SCOPED_TRACE(type);
+        m_state.m_ucHardWareType = static_cast<std::uint8_t>(type);
+        w.updateForDeviceChange();
+        EXPECT_EQ(automatic, paper->itemText(0));
+    }
+    EXPECT_FALSE(w.applyButton()->isEnabled()) << "a title is no change of the settings";
+}
+
+// In the other menus the automatic size keeps its one title on every scanner.
+TEST_F(SettingsWindow, TheAutomaticSizeKeepsItsTitleOutsideTheJapaneseMenus)
+{
+    LvMainWndController& w = open();
+    QComboBox* paper = w.window()->findChild<QComboBox*>("m_btnCustomSize");
+    const QString detect =
+        QString::fromStdString(lv::plat::localizedString("PageSzAutoDetect").value_or("?"));
+    for (const int type : {0, 1, 14}) {
+        m_state.m_ucHardWareType = static_cast<std::uint8_t>(type);
+        w.updateForDeviceChange();
+        EXPECT_EQ(detect, paper->itemText(0)) << type;
+    }
 }
 
 TEST_F(SettingsWindow, AK230HidesMarkerOcrWithoutMarkingAChange)

@@ -309,6 +309,9 @@ public:
     void updateCustPageListPopupButton(int code);
     void updateControlStatusForCardMode(bool cardMode);
     void updateControlStatusForDeviceChange();
+    /// The automatic choice's title: in the Japanese menus a selection on the scanners that
+    /// pick a standard size, a detection on the others; the other menus keep their title.
+    void updateAutoSizeText();
     void updatePaperSizeMenuForCardMode();
     void updateScanMixListMenu(bool withMultifeed);
     bool isChildWindowOpenning() const;
