@@ -30,7 +30,6 @@
 #include "lvplat/SysLog.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -1400,7 +1399,8 @@ std::int32_t NConfigMethods::WriteGPropertyListToFile(const fs::path& url)
     const Value whole(*store());
     const std::int32_t rc = WritePropertyListToFile(&whole, url);
     if (rc != 0) {
-        std::printf("Failed to write data to special file!\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "Failed to write data to special file!");
     }
     return rc;
 }

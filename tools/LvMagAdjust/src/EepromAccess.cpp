@@ -13,11 +13,13 @@
 #include "lvmagadjust/EepromAccess.h"
 
 #include "lvcmdblock/CommandBlock.h"
+#include "lvplat/SysLog.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace lv::magadjust {
 
@@ -31,7 +33,11 @@ constexpr char kWritePage[] = "DEBUG,E2T,WRT   ";
 constexpr char kCommitPage[] = "DEBUG,E2P,WRT   ";
 constexpr std::size_t kPageText = 16;
 
-void consoleLog(const char* text) { std::fprintf(stderr, "LvMagAdjust: %s\n", text); }
+void consoleLog(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                              std::string("LvMagAdjust: ") + text);
+}
 
 }  // namespace
 
