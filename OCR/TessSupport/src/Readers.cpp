@@ -19,7 +19,10 @@
 //       (Tesseract keeps its lines in its stream until a flush, so each read flushes first),
 //       and Leptonica's lines go through its handler. Several engine libraries in one
 //       process share the pipe: the first sets it up, the others find it named in the
-//       debug file's setting.
+//       debug file's setting. Tesseract stays loaded once loaded (its library holds unique
+//       symbols), so the pipe is made once per process and never closed: a writer never
+//       finds it without a reader. An engine library unloaded before Leptonica gives the
+//       handler back as it goes.
 #include "lvtess/Readers.h"
 
 #include "lvplat/SysLog.h"
@@ -105,6 +108,20 @@ DebugOutput& debugOutput()
     return *output;
 }
 
+// Leptonica keeps the handler's address; this library may be unloaded while it stays.
+struct LeptonicaHandler
+{
+    bool installed = false;
+    ~LeptonicaHandler()
+    {
+        if (installed) {
+            leptSetStderrHandler(nullptr);  // its own again: standard error
+        }
+    }
+};
+
+LeptonicaHandler g_leptonicaHandler;
+
 void leptonicaLine(const char* text)
 {
     std::string_view line = text != nullptr ? text : "";
@@ -126,6 +143,7 @@ void routeDebugOutput(DebugOutput& output)
     }
     routed = true;
     leptSetStderrHandler(&leptonicaLine);
+    g_leptonicaHandler.installed = true;
     // the setting is Tesseract's own, one per process: a reader that is never started reads
     // and writes it
     tesseract::TessBaseAPI settings;
