@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <omp.h>
 #include <sstream>
 #include <string_view>
@@ -94,7 +95,9 @@ std::string keyText(const ReaderKey& key)
 constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
 
 // The read end of the pipe Tesseract's debug file names (non-blocking), and the start of a
-// line read without its end yet. Never destroyed: a reading may end while the program exits.
+// line read without its end yet. Never destroyed, since a reading may end while the program
+// exits; kept in static storage, not on the heap, so that an unloaded engine library leaves
+// no block behind.
 struct DebugOutput
 {
     std::mutex mutex;
@@ -104,7 +107,8 @@ struct DebugOutput
 
 DebugOutput& debugOutput()
 {
-    static DebugOutput* output = new DebugOutput;
+    alignas(DebugOutput) static unsigned char storage[sizeof(DebugOutput)];
+    static DebugOutput* output = new (storage) DebugOutput;
     return *output;
 }
 
