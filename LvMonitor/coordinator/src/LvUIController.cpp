@@ -282,8 +282,9 @@ void LvUIController::doScanError()
         return;
     }
     updateMonitorStatus();
-    if (m_MonitorStatus.load() != st::kStatusScanning && !sc->job().combineFileError() &&
-        sc->job().saveImageError() == 0 && !sc->job().allWhitePageError()) {
+    const bool inRun = m_MonitorStatus.load() == st::kStatusScanning;
+    if (!inRun && !sc->job().combineFileError() && sc->job().saveImageError() == 0 &&
+        !sc->job().allWhitePageError()) {
         return;
     }
     sc->job().setScanCanceled(true);
@@ -294,6 +295,13 @@ void LvUIController::doScanError()
         setMonitorStatus(st::kStatusMultiFeed);
         openMutiFeedWindow(code);
     } else {
+        namespace sj = lv::scanjob;
+        if (inRun &&
+            (n == sj::kSaveFileTooLarge || n == sj::kSaveDiskFull || n == sj::kSaveJobTooLarge)) {
+            // the sheet whose page could not be saved was fed: the device counts a sheet only
+            // once all its pages are saved, and a window saying "0 sheets (1 page)" is wrong
+            sc->job().addScannedPapers(1);
+        }
         doWithError(n, code);
     }
     updateDockMenu();

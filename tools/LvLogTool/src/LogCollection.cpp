@@ -16,6 +16,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/ProcessInfo.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,11 @@
 namespace lv::logtool {
 
 namespace {
+
+void collectionNote(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
+}
 
 namespace fs = std::filesystem;
 
@@ -256,7 +262,7 @@ std::vector<fs::path> dumpAndListLogs(const SystemLogSource& systemLog)
     const bool mappedBefore = isLogMapped();
     if (InitLog() == kLogOk) {
         if (LogTrcOutPut(0, 1, 0, nullptr, logs.c_str(), nullptr) != kLogOk) {
-            std::printf("Dump memory fail.\n");
+            collectionNote("Dump memory fail.");
         }
         if (!mappedBefore) {
             TerminateLog();

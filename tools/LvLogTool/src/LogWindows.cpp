@@ -21,6 +21,7 @@
 #include "lvplat/Errors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -45,6 +46,11 @@ namespace lv::logtool {
 namespace {
 
 namespace fs = std::filesystem;
+
+void windowNote(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
+}
 
 constexpr int kStatusCheckMs = 300;
 constexpr auto kAutoTracePoll = std::chrono::milliseconds(20);
@@ -272,10 +278,10 @@ void AdvLogWndController::doExtractCurrentMem(bool silent)
 {
     bool failed = false;
     if (InitLog() != kLogOk) {
-        std::printf("Initialize log fail, can't get trace log memory.\n");
+        windowNote("Initialize log fail, can't get trace log memory.");
         failed = true;
     } else if (LogTrcOutPut(0, 1, 0, nullptr, m_strLogDirectory.c_str(), nullptr) != kLogOk) {
-        std::printf("Dump memory fail.\n");
+        windowNote("Dump memory fail.");
         failed = true;
     } else {
         freshLogFileList();

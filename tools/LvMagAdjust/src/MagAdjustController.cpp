@@ -21,10 +21,12 @@
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevfactory/DeviceObjects.h"
 #include "lvplat/Clock.h"
+#include "lvplat/SysLog.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace lv::magadjust {
 
@@ -41,7 +43,11 @@ constexpr std::uint32_t kUsbNoDevice = 0xe00002c0;
 constexpr std::uint32_t kUsbNotResponding = 0xe00002ed;
 constexpr std::uint32_t kUsbExclusive = 0xe00002be;  // as the scanners' codes name it
 
-void consoleLog(const char* text) { std::fprintf(stderr, "LvMagAdjust: %s\n", text); }
+void consoleLog(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                              std::string("LvMagAdjust: ") + text);
+}
 
 std::uint8_t hardwareTypeOf(std::uint16_t productId)
 {
