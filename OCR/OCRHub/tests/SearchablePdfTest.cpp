@@ -370,6 +370,18 @@ TEST_F(Searchable, APageReadPastItsBoundKeepsItsImageAndTheRunGoesOn)
     ASSERT_EQ(kOcrOk, run(job, 2));
     EXPECT_EQ(0, getOverrunPages(pages, 4));
     EXPECT_EQ(2u, occurrences(pdfText(job.outputs[1]), "Invoice"));
+
+    // the destinations' copies of existing files are bounded the same way
+    endless.endlessPages = 0b10;
+    script(endless);
+    const fs::path copy = m_work / "Copy.pdf";
+    const Paths sources({job.inputs[0]});
+    const Paths copies({copy});
+    ASSERT_EQ(kOcrOk, execSearchPDFWithFileURLs(&sources.list, 0, 10, nullptr, nullptr,
+                                                &copies.list, 2, 1));
+    EXPECT_EQ(1u, occurrences(pdfText(copy), "Invoice"));
+    EXPECT_EQ(1, getOverrunPages(pages, 4));
+    EXPECT_EQ(2, pages[0]);
 }
 
 TEST_F(Searchable, BadArgumentsAndAnUnboundEngineGiveSix)
