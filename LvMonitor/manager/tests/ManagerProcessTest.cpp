@@ -3172,3 +3172,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "InstalledDestinationsTests.inc"
 // PrintRelay and a print queue deleted while its dialog is open.
 #include "PrintQueueTests.inc"
+// Pages on grey, grainy paper made black and white and searchable.
+#include "GrainyPaperTests.inc"

@@ -732,8 +732,9 @@ TEST_F(ScanWindowFixture, AScanKeptOnceThereIsRoomGoesToTheProfilesApplication)
     NConfigMethods::CloseConfig();
 }
 
-// Pages left as fed are named in the crop report, beside the pages kept uncut or alone; alone,
-// the report offers no check box (it switches off the report of uncut pages only).
+// Pages left as fed, and pages whose text took too long to read, are named in the crop report,
+// beside the pages kept uncut or alone; alone, the report offers no check box (it switches off
+// the report of uncut pages only).
 TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
 {
     for (const bool uncut : {true, false}) {
@@ -741,10 +742,14 @@ TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
         const fs::path file = m_saveFolder / "Scan.pdf";
         writeText(file, "%PDF-1.4\n");
         sc->job().setResultFiles({file});
-        ASSERT_TRUE(ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)"}));
+        ASSERT_TRUE(
+            ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)", "page 4, page 6"}));
         lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
         const std::string message = w.message();
         EXPECT_NE(std::string::npos, message.find("sheet 2 (front), sheet 3 (back)")) << message;
+        EXPECT_NE(std::string::npos,
+                  message.find("took too long, so it was stopped: page 4, page 6"))
+            << message;
         EXPECT_EQ(uncut, message.find("edges of the document") != std::string::npos) << message;
         EXPECT_EQ(uncut, w.checkBox()->isVisibleTo(w.window()));
         if (!uncut) {

@@ -88,13 +88,15 @@ struct SearchableProgressValues
     double step = 0;    // step of the page in hand, 1 to 4
 };
 
-/// What the crop report tells: that pages were kept uncut (the report proper), and the sheets
+/// What the crop report tells: that pages were kept uncut (the report proper), the sheets
 /// whose text did not tell which way up they are, left as fed ("sheet 2 (front), ..."; empty:
-/// none).
+/// none), and the pages whose text recognition took too long and was stopped ("page 3, page
+/// 7"; empty: none).
 struct CropReportContent
 {
     bool uncut = true;
     std::string leftAsFed;
+    std::string textCutShort;
 };
 
 /// Result of opening a window this presenter does not have.
