@@ -58,8 +58,7 @@ fs::path applicationsDir() { return fs::path(std::getenv("XDG_DATA_HOME")) / "ap
 void installDesktopEntry(const std::string& desktopId, const std::string& name)
 {
     writeText(applicationsDir() / (desktopId + ".desktop"),
-              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktopId +
-                  " %U\n");
+              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktopId + " %U\n");
 }
 
 TEST_F(AppLists, DesktopProgramsStandInForTheViewersAndTheFirstUsableOneIsTheDefault)
@@ -92,8 +91,13 @@ TEST_F(AppLists, DesktopProgramsStandInForTheViewersAndTheFirstUsableOneIsTheDef
          0,
          1},
         // the first stand-in of a row found takes it; a second is not listed twice
-        {"one entry a row", {{"evince", "Evince"}, {"org.gnome.Evince", "Document Viewer"}},
-         {}, {55}, {"Document Viewer"}, 55, 0},
+        {"one entry a row",
+         {{"evince", "Evince"}, {"org.gnome.Evince", "Document Viewer"}},
+         {},
+         {55},
+         {"Document Viewer"},
+         55,
+         0},
         {"the application itself before its stand-in",
          {{"org.gnome.Evince", "Document Viewer"}},
          {"com.apple.Preview"},
