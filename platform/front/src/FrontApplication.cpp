@@ -142,6 +142,13 @@ std::string desktopIdOf(const AppInfo& app) { return app.location.stem().string(
 
 // ---- The X display ----
 
+// The GUI application, null for none or for a QCoreApplication alone (a program without
+// windows).
+QGuiApplication* guiApplication()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+}
+
 xcb_atom_t atomNamed(xcb_connection_t* c, const char* name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(
@@ -219,8 +226,9 @@ struct Display
 // The Qt application's X connection and the first screen's root; none off X.
 std::optional<Display> qtDisplay()
 {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                   : nullptr;
+    QGuiApplication* gui = guiApplication();
+    auto* x11 =
+        gui != nullptr ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
     if (c == nullptr || xcb_connection_has_error(c) != 0) {
         return std::nullopt;
@@ -380,10 +388,11 @@ class FrontWatcher::Impl final : public QObject, public QAbstractNativeEventFilt
 public:
     explicit Impl(Handler handler) : m_handler(std::move(handler))
     {
-        if (qGuiApp == nullptr) {
+        QGuiApplication* gui = guiApplication();
+        if (gui == nullptr) {
             return;
         }
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { stateChanged(state); });
         if (const std::optional<Display> display = qtDisplay()) {
             watchActiveWindow(*display);
