@@ -30,7 +30,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -81,9 +80,13 @@ fs::path programOnPath(const std::string& name)
         return name;
     }
     const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr && *path != '\0' ? path
-                                                             : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string dirs =
+        path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, colon - start);
+        start = colon + 1;
         if (dir.empty()) {
             continue;
         }
