@@ -187,11 +187,19 @@ void activate(xcb_window_t window)
     xcb_flush(c);
 }
 
-std::optional<FrontApplication> waitForFront(const std::function<bool(const FrontApplication&)>& is)
+std::optional<FrontApplication> waitForFront(const std::function<bool(const FrontApplication&)>& is,
+                                             xcb_window_t activating = XCB_WINDOW_NONE)
 {
     std::optional<FrontApplication> front;
+    // the request is made again now and then: a window manager drops one for a window that
+    // it has not mapped yet
+    auto next = std::chrono::steady_clock::now();
     lv::plat::MainLoop::runUntil(
         [&] {
+            if (activating != XCB_WINDOW_NONE && std::chrono::steady_clock::now() >= next) {
+                activate(activating);
+                next = std::chrono::steady_clock::now() + std::chrono::milliseconds{500};
+            }
             front = lv::plat::frontApplication();
             return front && is(*front);
         },
@@ -214,8 +222,8 @@ TEST(FrontApplication, TheActiveWindowOfAnotherProgramIsItsApplicationAndTakingT
     own.setTitle("Own Window");
     own.resize(200, 100);
     own.show();
-    own.requestActivate();
-    ASSERT_TRUE(waitForFront([](const FrontApplication& f) { return f.ownProcess; }))
+    const auto ownWindow = static_cast<xcb_window_t>(own.winId());
+    ASSERT_TRUE(waitForFront([](const FrontApplication& f) { return f.ownProcess; }, ownWindow))
         << "this program's window never came in front";
 
     std::vector<std::uint32_t> told;  // the program in front each time the watch told
@@ -241,11 +249,10 @@ TEST(FrontApplication, TheActiveWindowOfAnotherProgramIsItsApplicationAndTakingT
     // only ever while the other program is in front
     const std::uint32_t otherWindow = front->window;
     ASSERT_NE(0u, otherWindow);
-    own.requestActivate();
-    ASSERT_TRUE(waitForFront([](const FrontApplication& f) { return f.ownProcess; }));
+    ASSERT_TRUE(waitForFront([](const FrontApplication& f) { return f.ownProcess; }, ownWindow));
     const std::size_t before = told.size();
-    activate(otherWindow);
-    ASSERT_TRUE(waitForFront([&](const FrontApplication& f) { return f.pid == other.pid(); }));
+    ASSERT_TRUE(
+        waitForFront([&](const FrontApplication& f) { return f.pid == other.pid(); }, otherWindow));
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return told.size() > before; },
                                              lv::test::scaled(kLimit)));
     EXPECT_EQ(std::vector<std::uint32_t>(told.size(), other.pid()), told);
