@@ -1442,6 +1442,7 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.cancelled = sc->job().scanCanceled();
     f.extAppScan = sc->status().extAppScan;
     f.extAppIndex = sc->status().extAppIndex;
+    f.activeScan = sc->status().activeScan;
     f.thumbnail = sc->job().thumbNail();
     f.thumbnailBlank = sc->job().thumbNailBlank();
     return f;

@@ -58,6 +58,7 @@ struct ScanWindowFacts
     bool cancelled = false;        // the scan was cancelled
     bool extAppScan = false;       // asked for by an extension application
     std::int32_t extAppIndex = 0;  // pop-up index of the extension application in charge
+    bool activeScan = false;       // made for the extension application in front that asked for it
     bool zarerArorOn = false;
     std::int32_t zarerArorProfile = 0;  // 1 custom, 2 optimal, 3 small, 4 high quality
     std::filesystem::path thumbnail;    // the last page (empty: none)
