@@ -4,11 +4,14 @@
 // a change that must keep every page's text is checked page by page.
 //
 // Usage: lv_textlayer_sets MODULE [--against OTHER] [--set NAME] [--only TEXT] [--text]
+//                          [--dump FOLDER]
 //   --against  reads every page with a second build as well, the two taking turns at going
 //              first, so that their processor times meet the same load
 //   --set      one set: tuning, heldout, new, or askew (a sweep of Korean pages left 1 to 1.5
 //              degrees askew either way, read only when asked)
 //   --only     the pages whose name holds TEXT; --text prints each page's text
+//   --dump     writes each page as it is read into FOLDER (set-page-gray.pgm, set-page-bw.pbm),
+//              so that another reader can be given the same pixels
 //
 // The sets: a tuning set, a first held-out set and a new held-out set, each with vertical
 // Japanese, Korean in four faces left -2 to +2 degrees askew, nine-line and three-line Korean
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fstream>
 #include <iconv.h>
 #include <string>
 #include <vector>
@@ -253,6 +257,28 @@ std::uint64_t digest(const std::string& text)
         h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     return h;
+}
+
+void writePgm(const std::string& file, const GrayPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << page.width << " " << page.height << "\n255\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  page.width);
+    }
+}
+
+void writePbm(const std::string& file, const lv::orienttest::MonoPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P4\n" << page.width << " " << page.height << "\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.bits.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  (page.width + 7) / 8);
+    }
 }
 
 // ---- the pages ----
@@ -573,13 +599,15 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s MODULE [--against OTHER] [--set NAME] [--only TEXT] [--text]\n",
+                     "usage: %s MODULE [--against OTHER] [--set NAME] [--only TEXT] [--text] "
+                     "[--dump FOLDER]\n",
                      argv[0]);
         return 2;
     }
     std::string onlySet;
     std::string only;
     std::string against;
+    std::string dump;
     bool showText = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -589,6 +617,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         } else if (a == "--against" && i + 1 < argc) {
             against = argv[++i];
+        } else if (a == "--dump" && i + 1 < argc) {
+            dump = argv[++i];
         } else if (a == "--text") {
             showText = true;
         }
@@ -628,8 +658,21 @@ int main(int argc, char** argv)
             }
             expected = noSpace(expected);
             for (const bool mono : {false, true}) {
-                const std::vector<std::uint8_t> dib =
-                    mono ? dibOf(lv::orienttest::toMono(page)) : dibOf(throughJpeg(page));
+                const std::string stem = dump + "/" + setNames[set] + "-" + p.name;
+                std::vector<std::uint8_t> dib;
+                if (mono) {
+                    const lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+                    dib = dibOf(bits);
+                    if (!dump.empty()) {
+                        writePbm(stem + "-bw.pbm", bits);
+                    }
+                } else {
+                    const GrayPage stored = throughJpeg(page);
+                    dib = dibOf(stored);
+                    if (!dump.empty()) {
+                        writePgm(stem + "-gray.pgm", stored);
+                    }
+                }
                 // the two libraries take turns at going first, so that both meet the same load
                 Reading theirs;
                 const bool otherFirst = !against.empty() && n % 2 == 1;
