@@ -345,7 +345,8 @@ void STEn1AppController::finish(const Outcome& outcome)
         lv::plat::AlertPort& port =
             m_services.alerts != nullptr ? *m_services.alerts : lv::plat::alertPort();
         const std::string message = text(kNoImporter);
-        const lv::dest::AlertButtons buttons{text("OK"), text("HELP_BUTTON"), {}};
+        lv::dest::AlertButtons buttons{text("OK"), text("HELP_BUTTON"), {}};
+        buttons.notice = true;  // it tells; Help asks nothing
         while (lv::dest::runAlert(port, text("EVERNOTENOTE_TITLE"), buttons, message.c_str(), {},
                                   buttons.defaultButton) == lv::dest::kAlertAlternate) {
             (void)lv::dest::LocateHelpPage(text("NOTE_IMPORTER_HELP").c_str(), nullptr);

@@ -122,6 +122,9 @@ int WidgetAlertPort::run(const AlertRequest& request)
         case AlertStyle::Plain:
             box.setIcon(titles.size() > 1 ? QMessageBox::Question : QMessageBox::Information);
             break;
+        case AlertStyle::Notice:
+            box.setIcon(QMessageBox::Information);
+            break;
     }
     box.setWindowTitle(
         QString::fromStdString(request.windowTitle.empty() ? request.title : request.windowTitle));
