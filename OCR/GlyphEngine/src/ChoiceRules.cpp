@@ -6,7 +6,6 @@
 //   needsSecondLook()        signs that a page's reading may have gone wrong
 //   clearlyBetter()          whether a second reading of a page takes the first one's place
 //   lineWorthReadingAgain()  a line across read less surely than a line read right
-//   lineAskew()              a line the page's slant moves by half its height or more
 //   lineReadBetter()         whether a line read alone takes its first reading's place
 //
 // Method
@@ -128,8 +127,6 @@ bool lineWorthReadingAgain(const LineSpan& line)
 {
     return line.characters >= kLineFewest && line.meanConfidence() < kLineUnsureBelow;
 }
-
-bool lineAskew(double drift, int height) { return drift >= kLineDriftShare * height; }
 
 Verdict lineReadBetter(const LineSpan& again, const LineSpan& first)
 {

@@ -48,11 +48,6 @@ inline constexpr double kLineReadRight = 98.9;
 inline constexpr double kLineClearlySurer = 1.0;
 inline constexpr int kLineKeptShare = 3;
 
-// A line is read again alone only where the page's slant moves it by kLineDriftShare of its
-// characters' height or more over its length: the reader then cut it out with the ends of its
-// neighbours inside. A line of a straight page is cut out alone already.
-inline constexpr double kLineDriftShare = 0.5;
-
 // The page's slant is measured on lines of kSlantFewest characters or more, of which fewer
 // than one in kGuessShare is a guess.
 inline constexpr int kSlantFewest = 8;
@@ -78,10 +73,6 @@ Verdict clearlyBetter(const PageReading& second, const PageReading& first, bool 
 
 /// Whether a line of a reading across is read again alone.
 bool lineWorthReadingAgain(const LineSpan& line);
-
-/// Whether a line whose ends lie `drift` pixels apart down the page, of characters `height`
-/// pixels high, stands askew enough to be read again alone.
-bool lineAskew(double drift, int height);
 
 /// Whether a line's reading alone takes the place of its first reading.
 Verdict lineReadBetter(const LineSpan& again, const LineSpan& first);

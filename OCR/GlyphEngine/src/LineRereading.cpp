@@ -199,17 +199,6 @@ void readUnsureLinesAgain(PageReading* page)
                              heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
                              heights.end());
             const int height = heights[heights.size() / 2] / f;
-            const double drift = std::abs(slant) * (right - left) / f;
-            if (!lineAskew(drift, height)) {
-                char figures[96];
-                std::snprintf(figures, sizeof figures,
-                              " (%d characters, mean %.1f): not read again, its drift %.1f "
-                              "under %.1f",
-                              l->characters, l->meanConfidence(), drift, kLineDriftShare * height);
-                traceChoice("line " + std::to_string(l - lines.rbegin()) +
-                            " from the foot of block " + std::to_string(b) + figures);
-                continue;
-            }
             const int length = (right - left) / f + 2 * height;
             const int thickness = 2 * height + 2 * kCutMargin;
             PIX* band = straightBand(cx, cy, slant, length, thickness);

@@ -9,23 +9,18 @@
 //   readOneCharacter()  up to ten candidates for one character
 //
 // Method
-//   The reader's layout analysis finds the page's blocks first, without reading them; the
-//   layout reading across (the reader's own layout analysis) then reads that layout, so the page
-//   is laid out once. It gives the regions and their text at once. Where a reading may have
-//   gone wrong the page is read again, and a second reading is kept only where it reads the
-//   page clearly better (ChoiceRules.h):
+//   The layout of a page is one reading pass across (the reader's own layout analysis): it
+//   gives the regions and their text at once. Where that reading may have gone wrong it is
+//   read again, and a second reading is kept only where it reads the page clearly better
+//   (ChoiceRules.h):
 //   - a page set in columns, in a language read down the page, keeps its columns: its
 //     vertical blocks are read down, and where that may have gone wrong the page is read
 //     again as one block of columns, never across;
-//   - a Korean page whose blocks stand in one column is read as one block of lines first (on
-//     paper set to white where it is grey), then by its layout, then as one column: evenly set
-//     Hangul stands in a grid, whose layout reading goes wrong more often than not;
 //   - any other page is read again as one column, and that one as one block of lines (no
 //     layout at all) where it may have gone wrong too; on paper that is not white both read
 //     the page with its paper set to white;
-//   - a page read across then has its unsure lines read again alone (those its slant leaves
-//     askew), and on a Japanese page the English words the reader cased oddly read again by
-//     the reader of English.
+//   - a page read across then has its unsure lines read again alone, and on a Japanese page
+//     the English words the reader cased oddly read again by the reader of English.
 //
 // Notes
 //   (1) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
@@ -49,14 +44,10 @@
 #include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-#include <utility>
-#include <vector>
 
 namespace lv::glyph {
 
 namespace {
-
-constexpr int kKorean = 1042;
 
 void traceReading(const std::string& name, const PageReading& reading, const Verdict& verdict,
                   const char* yes, const char* no)
@@ -76,39 +67,8 @@ PageReading readingsInOrder(int x, int y, int width, int height)
     }
     traceChoice(std::string(language().across) + " page of " + std::to_string(width) + " x " +
                 std::to_string(height) + " pixels at " + std::to_string(e.dpi) + " ppi");
+    PageReading page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
     const bool down = readsDown();
-    const auto destroy = [](PIX* p) { pixDestroy(&p); };
-    std::unique_ptr<PIX, decltype(destroy)> white(nullptr, destroy);
-    bool whitened = false;
-    const auto onWhite = [&](std::string name) {
-        if (!whitened) {
-            white.reset(paperWhitened(e.picture));
-            whitened = true;
-        }
-        return white != nullptr ? name + " on white paper" : name;
-    };
-    // the layout alone first: the reading of that layout goes on from it
-    const LayoutProbe probe = probeLayout(*api, x, y, width, height);
-    PageReading page;
-    std::string current;  // the reading the page has now
-    // the readings that follow where the one before may have gone wrong: mode, on white paper
-    std::vector<std::pair<tesseract::PageSegMode, bool>> next;
-    if (language().id == kKorean && oneColumnOfText(probe)) {
-        // evenly set Hangul stands in a grid, whose layout reading goes wrong more often than
-        // not (line starts taken for a column, lines for a table, lines passed over, blocks
-        // over each other on a page left askew): a page whose blocks stand in one column is read
-        // as one block of lines first, and by its layout, then as one column, only where that
-        // may have gone wrong
-        current = onWhite("one block");
-        page = readPage(*api, tesseract::PSM_SINGLE_BLOCK, x, y, width, height, 0, white.get());
-        traceChoice("layout alone: " + std::to_string(probe.kinds.size()) +
-                    " blocks in one column, read as one block first");
-        next = {{tesseract::PSM_AUTO, false}, {tesseract::PSM_SINGLE_COLUMN, true}};
-    } else {
-        current = "layout reading";
-        page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height, 0, nullptr, true);
-        next = {{tesseract::PSM_SINGLE_COLUMN, true}, {tesseract::PSM_SINGLE_BLOCK, true}};
-    }
     if (down && page.runsDown()) {
         readColumns(&page);
         tesseract::TessBaseAPI* downReader = readerFor(Reader::Down);
@@ -125,23 +85,26 @@ PageReading readingsInOrder(int x, int y, int width, int height)
             }
         }
     } else {
-        // a reading that may have gone wrong is read again as one column, and that one as one
-        // block of lines (no layout at all) when it may have gone wrong too; on paper that is
-        // not white, both read the page with its paper set to white
-        for (const auto& [again, whiteOnly] : next) {
+        const auto destroy = [](PIX* p) { pixDestroy(&p); };
+        std::unique_ptr<PIX, decltype(destroy)> white(nullptr, destroy);
+        bool whitened = false;
+        std::string current = "layout reading";  // the reading the page has now
+        for (const tesseract::PageSegMode again :
+             {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
             const Verdict look = needsSecondLook(page, down);
             traceReading(current, page, look, "read again", "final");
             if (!look.yes) {
                 break;
             }
-            std::string name = again == tesseract::PSM_SINGLE_COLUMN  ? "one column"
-                               : again == tesseract::PSM_SINGLE_BLOCK ? "one block"
-                                                                      : "layout reading";
-            if (whiteOnly) {
-                name = onWhite(name);
+            if (!whitened) {
+                white.reset(paperWhitened(e.picture));
+                whitened = true;
             }
-            PageReading other =
-                readPage(*api, again, x, y, width, height, 0, whiteOnly ? white.get() : nullptr);
+            std::string name = again == tesseract::PSM_SINGLE_COLUMN ? "one column" : "one block";
+            if (white != nullptr) {
+                name += " on white paper";
+            }
+            PageReading other = readPage(*api, again, x, y, width, height, 0, white.get());
             const Verdict better = clearlyBetter(other, page, down);
             traceReading(name, other, better, "kept", "not kept");
             if (better.yes) {

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <leptonica/allheaders.h>
-#include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -257,19 +256,17 @@ void tally(PageReading* page)
 // given; `kind` forces the kind of every block (0: as the reader's layout found it). The reader
 // sees `picture` where one is given (a copy of the page, its ink as it is), else the page.
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height, int kind, PIX* picture, bool laidOut)
+                     int width, int height, int kind, PIX* picture)
 {
     const Engine& e = engine();
     const int f = e.factor;
+    api.SetPageSegMode(mode);
+    api.SetImage(picture != nullptr ? picture : e.picture);
+    api.SetSourceResolution(e.dpi / f);
     const int left = x / f;
     const int top = y / f;
-    if (!laidOut) {
-        api.SetPageSegMode(mode);
-        api.SetImage(picture != nullptr ? picture : e.picture);
-        api.SetSourceResolution(e.dpi / f);
-        api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
-                         std::max(1, (y + height) / f - top));
-    }
+    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                     std::max(1, (y + height) / f - top));
     PageReading page;
     if (lv::tess::recognise(api) == 0) {
         collect(api, 0, 0, [&](const tesseract::ResultIterator& it) {
@@ -313,52 +310,6 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     page.tangled = page.tangled || overlapping(page);
     tally(&page);
     return page;
-}
-
-LayoutProbe probeLayout(tesseract::TessBaseAPI& api, int x, int y, int width, int height)
-{
-    const Engine& e = engine();
-    const int f = e.factor;
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(e.picture);
-    api.SetSourceResolution(e.dpi / f);
-    const int left = x / f;
-    const int top = y / f;
-    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
-                     std::max(1, (y + height) / f - top));
-    LayoutProbe probe;
-    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-    if (!it) {
-        return probe;
-    }
-    do {
-        std::array<int, 4> box{};
-        if (it->BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3])) {
-            probe.kinds.push_back(regionKind(*it));
-            probe.boxes.push_back(box);
-        }
-    } while (it->Next(tesseract::RIL_BLOCK));
-    return probe;
-}
-
-bool oneColumnOfText(const LayoutProbe& probe)
-{
-    if (std::find(probe.kinds.begin(), probe.kinds.end(), IDR_PICTURE) != probe.kinds.end()) {
-        return false;  // a picture beside the text, or among it
-    }
-    for (std::size_t i = 0; i < probe.boxes.size(); ++i) {
-        for (std::size_t j = i + 1; j < probe.boxes.size(); ++j) {
-            const std::array<int, 4>& a = probe.boxes[i];
-            const std::array<int, 4>& b = probe.boxes[j];
-            // side by side: their rows overlap by half the smaller's height, their columns not
-            const int rows = std::min(a[3], b[3]) - std::max(a[1], b[1]);
-            const int columns = std::min(a[2], b[2]) - std::max(a[0], b[0]);
-            if (columns <= 0 && 2 * rows > std::min(a[3] - a[1], b[3] - b[1])) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 // A copy of the page with its paper set to white, or null where the paper is white already

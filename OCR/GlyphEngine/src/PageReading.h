@@ -51,26 +51,8 @@ struct PageReading
 /// One reading pass over the rectangle (caller's pixels) with the reader and page
 /// segmentation given; `kind` forces the kind of every block (0: as the reader's layout found
 /// it). The reader sees `picture` where one is given (a copy of the page), else the page.
-/// `laidOut`: the reader holds the page and its layout from probeLayout() (mode and picture
-/// are then those of the probe).
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height, int kind = 0, PIX* picture = nullptr,
-                     bool laidOut = false);
-
-/// The blocks the reader's layout analysis finds on the rectangle (caller's pixels), without
-/// reading them: their kinds and boxes in the reduced picture. The reader keeps the page and its
-/// layout, so that readPage(..., laidOut = true) reads that layout without finding it again;
-/// any other reading clears the reader first.
-struct LayoutProbe
-{
-    std::vector<int> kinds;
-    std::vector<std::array<int, 4>> boxes;
-};
-LayoutProbe probeLayout(tesseract::TessBaseAPI& api, int x, int y, int width, int height);
-
-/// Whether the probe's blocks are text standing one above the other (none beside another, no
-/// picture), or it found none: a page of one column of text.
-bool oneColumnOfText(const LayoutProbe& probe);
+                     int width, int height, int kind = 0, PIX* picture = nullptr);
 
 /// Reads the vertical blocks of a layout pass again with the reader of vertical text, as their
 /// regions are read for the caller.

@@ -184,10 +184,6 @@ LineSpan lineOf(int characters, double mean)
 
 TEST(ChoiceRules, ALineReadAgainAloneIsKeptWhereItReadsAsALineReadRight)
 {
-    // only a line the page's slant moves by half its height over its length is cut out
-    // with its neighbours' ends inside
-    EXPECT_FALSE(lv::glyph::lineAskew(24.9, 50));
-    EXPECT_TRUE(lv::glyph::lineAskew(25.0, 50));
     EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(3, 90.0)));  // too short
     EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(20, 98.0)));
     EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(lineOf(20, 97.9)));
@@ -311,20 +307,16 @@ TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
             lines.push_back(entry.line);
         }
     }
-    ASSERT_GE(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(0u, lines[0].find("GlyphMgr: kor page of 2480 x 1200 pixels at 300 ppi")) << lines[0];
-    // two short lines stand in one column: read as one block of lines first
-    EXPECT_NE(std::string::npos, lines[1].find("GlyphMgr: layout alone: ")) << lines[1];
-    EXPECT_NE(std::string::npos, lines[2].find("GlyphMgr: one block (")) << lines[2];
-    EXPECT_NE(std::string::npos, lines[2].find(" sure, ")) << lines[2];
+    EXPECT_NE(std::string::npos, lines[1].find("GlyphMgr: layout reading (")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find(" sure, ")) << lines[1];
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         const bool choice = line.find(": kept") != std::string::npos ||
                             line.find(": not kept") != std::string::npos ||
                             line.find(": read again") != std::string::npos ||
                             line.find(": final") != std::string::npos ||
-                            line.find("not read again") != std::string::npos ||
-                            line.find("first") != std::string::npos ||
                             line.find(" ppi") != std::string::npos;
         EXPECT_TRUE(choice);
     }
