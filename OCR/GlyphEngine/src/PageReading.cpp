@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <leptonica/allheaders.h>
+#include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -256,17 +257,19 @@ void tally(PageReading* page)
 // given; `kind` forces the kind of every block (0: as the reader's layout found it). The reader
 // sees `picture` where one is given (a copy of the page, its ink as it is), else the page.
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height, int kind, PIX* picture)
+                     int width, int height, int kind, PIX* picture, bool laidOut)
 {
     const Engine& e = engine();
     const int f = e.factor;
-    api.SetPageSegMode(mode);
-    api.SetImage(picture != nullptr ? picture : e.picture);
-    api.SetSourceResolution(e.dpi / f);
     const int left = x / f;
     const int top = y / f;
-    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
-                     std::max(1, (y + height) / f - top));
+    if (!laidOut) {
+        api.SetPageSegMode(mode);
+        api.SetImage(picture != nullptr ? picture : e.picture);
+        api.SetSourceResolution(e.dpi / f);
+        api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                         std::max(1, (y + height) / f - top));
+    }
     PageReading page;
     if (lv::tess::recognise(api) == 0) {
         collect(api, 0, 0, [&](const tesseract::ResultIterator& it) {
@@ -307,6 +310,41 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     page.inkLeftOut =
         inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
     page.textLeftOut = textOutsideWords(page);
+    page.tangled = page.tangled || overlapping(page);
+    tally(&page);
+    return page;
+}
+
+PageReading layoutAlone(tesseract::TessBaseAPI& api, int x, int y, int width, int height)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int left = x / f;
+    const int top = y / f;
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(e.picture);
+    api.SetSourceResolution(e.dpi / f);
+    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                     std::max(1, (y + height) / f - top));
+    PageReading page;
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it) {
+        return page;
+    }
+    do {
+        std::array<int, 4> box{};
+        if (it->BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3])) {
+            page.text.emplace_back();
+            page.kinds.push_back(regionKind(*it));
+            page.vertical = page.vertical || page.kinds.back() == IDR_VERTICAL_TEXT;
+            page.horizontal = page.horizontal || page.kinds.back() == IDR_HORIZONTAL_TEXT;
+            page.tangled = page.tangled || it->BlockType() == tesseract::PT_TABLE;
+            page.boxes.push_back(box);
+        }
+    } while (it->Next(tesseract::RIL_BLOCK));
+    page.inkLeftOut =
+        inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
+    // no word is read yet: the text the words leave out is measured where words are read across
     page.tangled = page.tangled || overlapping(page);
     tally(&page);
     return page;
