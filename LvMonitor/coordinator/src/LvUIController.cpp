@@ -686,9 +686,14 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
 
 bool LvUIController::openCropWindow(const CropReportContent& report)
 {
-    record(report.leftAsFed.empty() ? std::string("cropReport")
-                                    : "cropReport" + std::string(report.uncut ? " uncut" : "") +
-                                          " left as fed: " + report.leftAsFed);
+    std::string line = "cropReport";
+    if (!report.leftAsFed.empty()) {
+        line += std::string(report.uncut ? " uncut" : "") + " left as fed: " + report.leftAsFed;
+    }
+    if (!report.textCutShort.empty()) {
+        line += " text cut short: " + report.textCutShort;
+    }
+    record(line);
     return m_presenter.exists(WindowId::CropReport) && m_presenter.openCropReport(report) == 0;
 }
 
@@ -1437,6 +1442,7 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.cancelled = sc->job().scanCanceled();
     f.extAppScan = sc->status().extAppScan;
     f.extAppIndex = sc->status().extAppIndex;
+    f.activeScan = sc->status().activeScan;
     f.thumbnail = sc->job().thumbNail();
     f.thumbnailBlank = sc->job().thumbNailBlank();
     return f;

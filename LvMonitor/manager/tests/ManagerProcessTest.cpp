@@ -2593,14 +2593,19 @@ protected:
         fs::create_directories(m_artefacts);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(m_display));
+        if (m_withWindowManager) {
+            ASSERT_NO_FATAL_FAILURE(startWindowManager(env));
+        }
         if (!m_withTrayHost) {
             return;
         }
         m_tray.setProcessEnvironment(env);
         m_tray.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_tray.start("trayer",
-                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160",
-                      "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"});
+        // under a window manager the tray is a panel, as a desktop's is, never a window that
+        // takes the front
+        m_tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                "--width", "160", "--heighttype", "pixel", "--height", "32",
+                                "--SetDockType", m_withWindowManager ? "true" : "false"});
         ASSERT_TRUE(m_tray.waitForStarted(lv::test::scaledMs(10000)));
         // the tray is there once its panel is mapped
         ASSERT_TRUE(runUntilSeen(
@@ -2615,10 +2620,35 @@ protected:
             << "the tray host ended with " << m_tray.exitCode();
     }
 
+    // openbox on the display, reading nothing of the user's, until it names its check window.
+    void startWindowManager(QProcessEnvironment env)
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+            << "openbox is not installed (scripts/deps installs it)";
+        const fs::path wmHome = m_home.root() / "window-manager";
+        fs::create_directories(wmHome);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+            env.insert(name, QString::fromStdString(wmHome.string()));
+        }
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_windowManager.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(m_windowManager.waitForStarted(lv::test::scaledMs(10000)));
+        ASSERT_TRUE(runUntilSeen(
+            [this] {
+                return m_windowManager.state() == QProcess::NotRunning ||
+                       x("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                           std::string::npos;
+            },
+            kLimit));
+        ASSERT_NE(m_windowManager.state(), QProcess::NotRunning)
+            << "openbox ended with " << m_windowManager.exitCode();
+    }
+
     void TearDown() override
     {
         ManagerProcessTest::TearDown();
-        for (QProcess* p : {&m_tray, &m_x}) {
+        for (QProcess* p : {&m_tray, &m_windowManager, &m_x}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
                 if (!p->waitForFinished(lv::test::scaledMs(10000))) {
@@ -2915,8 +2945,10 @@ protected:
     }
 
     bool m_withTrayHost = true;
+    bool m_withWindowManager = false;  // openbox manages the display and names the front
     fs::path m_screenDir;
     QProcess m_x;
+    QProcess m_windowManager;
     QProcess m_tray;
     fs::path m_artefacts;
 };
@@ -3168,7 +3200,11 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 // The windowed manager handing its result to DocsRelay, which uploads it.
 #include "WindowedDocsRelayTests.inc"
 #include "WindowedUserTests.inc"
+// The windowed manager beside another program's window that has the front.
+#include "WindowedFrontTests.inc"
 // The installed manager handing scans to every installed destination.
 #include "InstalledDestinationsTests.inc"
 // PrintRelay and a print queue deleted while its dialog is open.
 #include "PrintQueueTests.inc"
+// Pages on grey, grainy paper made black and white and searchable.
+#include "GrainyPaperTests.inc"

@@ -255,8 +255,11 @@ TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
     EXPECT_EQ(0, IDRTerminateJCharRecog());
     lv::plat::setConsoleForTesting(nullptr);
     std::vector<std::string> lines;
+    // the recognition library's own notes ("Empty page!!") reach the console log too
     for (const auto& entry : console.entries()) {
-        lines.push_back(entry.line);
+        if (entry.line.rfind("GlyphMgr: ", 0) == 0) {
+            lines.push_back(entry.line);
+        }
     }
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(0u, lines[0].find("GlyphMgr: kor page of 2480 x 1200 pixels at 300 ppi")) << lines[0];
