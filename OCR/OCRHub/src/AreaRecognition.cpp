@@ -687,6 +687,11 @@ void COcrEngine::SetTextDomain(const XITLOCR_AREA& area, const tagDomainColor* r
     }
 }
 
+void COcrEngine::SetDomain(const XITLOCR_AREA& area, const tagDomainColor* region)
+{
+    SetTextDomain(area, region);
+}
+
 void COcrEngine::release(DibPtr& cut, int* code)
 {
     JapaneseSide& j = hub().japanese;

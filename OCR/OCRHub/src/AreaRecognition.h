@@ -146,6 +146,8 @@ public:
     void SetRecogResult(const XITLOCR_AREA& area, const XITLOCR_LAYOUT_STRUCTURE* layout);
     /// Appends the characters of one region that lie in `area`.
     void SetTextDomain(const XITLOCR_AREA& area, const tagDomainColor* region);
+    /// The same for a region handed over by itself.
+    void SetDomain(const XITLOCR_AREA& area, const tagDomainColor* region);
 
 private:
     void release(DibPtr& cut, int* code);

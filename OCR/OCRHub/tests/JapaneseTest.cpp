@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ocrhub/OCRHub.h"
@@ -478,6 +479,25 @@ TEST(AreaEngine, MembersOutsideTheReadingFlow)
     engine.SetEnginePath("/nowhere");
     engine.SetEngineHandle(nullptr);
     EXPECT_EQ(1041, engine.GetLangId());
+
+    // a region handed over by itself: only its characters in the area are kept
+    tagCharColor inside{};
+    inside.candidates[0].code = 0x82A0;
+    inside.left = 12;
+    inside.top = 12;
+    inside.right = 18;
+    inside.bottom = 18;
+    tagCharColor outside = inside;
+    outside.left = 40;
+    outside.right = 48;
+    tagCharColor end{};
+    end.candidates[0].code = 12;
+    tagCharColor* chars[] = {&inside, &outside, &end};
+    tagDomainColor region{};
+    region.chars = chars;
+    region.charCount = 3;
+    engine.SetDomain(XITLOCR_AREA{10, 10, 30, 30}, &region);
+    EXPECT_EQ(std::wstring(L"\u3042\f"), engine.result());
 
     // the engine's descriptor of a bitmap: the area given, or the whole of it
     const DibPtr dib = whiteDib(120, 80, 300);
