@@ -5,7 +5,8 @@
 //   RunImageTest()           settings, result files, folder walk, one level per image
 //   PaperCrop_TP_process*()  detection and cropping of one image, its row and cut image
 //   P2iMakeThumbnail_TP_*()  the thumbnail of one image, its row and image
-//   GetTestMukiImage()       the orientation test's gray image
+//   GetTestMukiImage()       the orientation test's gray image (getGrayP2IIMGFromBMP() for
+//                            BMP files) and its description (getImageDesHandle())
 //   getImagePath(), getP2IIMGFromBMP()   the older orientation test's images and BMP reader
 //
 // Notes
@@ -206,8 +207,7 @@ bool orientationTest(const fs::path& path, const std::string& name, std::FILE* m
     if (made != 0) {
         return false;
     }
-    desc->hRes = gray.xRes;
-    desc->vRes = gray.yRes;
+    getImageDesHandle(desc.get(), &gray);
     std::int32_t code = 0;
     const std::uint64_t start = TimeCounterNow();
     const std::int16_t r = LvSvcGetDocDir(page.get(), desc.get(), 0, &code, settings);
@@ -322,9 +322,11 @@ std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path)
             return -1;
         }
     } else if (kind == "bmp") {
-        if (ReadToLVIMG(&rawPage, &rawDesc, path.c_str()) != 0) {
+        if (getGrayP2IIMGFromBMP(path, outGray) != 0) {
             return -1;
         }
+        outGray->xRes = outGray->yRes = dpi;
+        return 0;
     } else {
         return -1;
     }
@@ -334,6 +336,39 @@ std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path)
         page->depth = 32;
     }
     return grayViewOf(page.get(), dpi, outGray) ? 0 : -1;
+}
+
+std::int32_t getGrayP2IIMGFromBMP(const fs::path& path, _P2IIMG* out)
+{
+    if (out == nullptr) {
+        return -1;
+    }
+    *out = _P2IIMG{};
+    LVIMG* rawPage = nullptr;
+    ImageDescription* rawDesc = nullptr;
+    if (ReadToLVIMG(&rawPage, &rawDesc, path.c_str()) != 0) {
+        DisposeLVIMG(rawPage);
+        DisposeImageDescription(rawDesc);
+        return -1;
+    }
+    PagePtr page(rawPage);
+    DescPtr desc(rawDesc);
+    if (page && page->depth == 24) {
+        page->depth = 32;
+    }
+    if (!desc || !grayViewOf(page.get(), desc->hRes, out)) {
+        return -1;
+    }
+    out->yRes = desc->vRes;
+    return 0;
+}
+
+void getImageDesHandle(ImageDescription* desc, const _P2IIMG* view)
+{
+    if (desc != nullptr && view != nullptr) {
+        desc->hRes = view->xRes;
+        desc->vRes = view->yRes;
+    }
 }
 
 std::int32_t getImagePath(std::vector<fs::path>* out, char* path, unsigned long size)

@@ -641,6 +641,53 @@ TEST(ImageTestFiles, OlderOrientationImagesAreFoundAndReadAsGray)
     EXPECT_EQ(-1, getP2IIMGFromBMP(dir / "mono.bmp", &view));
     EXPECT_EQ(nullptr, view.data);
 
+    // the same files through the page reader (a gray file with its palette): rows of 4
+    // bytes, the file's resolution
+    std::uint8_t grayPixels[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+    _P2IIMG grayPage;
+    grayPage.data = grayPixels;
+    grayPage.depth = 8;
+    grayPage.width = 3;
+    grayPage.height = 2;
+    grayPage.rowBytes = 4;
+    grayPage.size = 8;
+    grayPage.xRes = grayPage.yRes = 100;
+    grayPage.endX = 2;
+    grayPage.endY = 1;
+    const fs::path grayFile = home.root() / "gray8.bmp";
+    ASSERT_EQ(1, BmpWrite(&grayPage, grayFile.c_str()));
+    struct GrayCase
+    {
+        const char* file;
+        std::int32_t result;
+        int width;
+        int lastPixel;  // of the first row
+    };
+    const GrayCase grayCases[] = {
+        {"../gray8.bmp", 0, 3, 3},
+        {"colour.BMP", 0, 2, 255},
+        {"mono.bmp", -1, 0, 0},
+    };
+    for (const GrayCase& c : grayCases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(c.result, getGrayP2IIMGFromBMP(dir / c.file, &view));
+        if (c.result != 0) {
+            EXPECT_EQ(nullptr, view.data);
+            continue;
+        }
+        EXPECT_EQ(8, view.depth);
+        EXPECT_EQ(c.width, view.width);
+        EXPECT_EQ(4, view.rowBytes);
+        EXPECT_EQ(100, view.xRes);
+        EXPECT_EQ(100, view.yRes);
+        EXPECT_EQ(c.lastPixel, view.data[c.width - 1]);
+        ImageDescription desc;
+        getImageDesHandle(&desc, &view);
+        EXPECT_EQ(100, desc.hRes);
+        EXPECT_EQ(100, desc.vRes);
+        std::free(view.data);
+    }
+
     // the image list of TestMuki.plist: a folder's files of the mode, or one file
     writeText(dir / "notes.txt", "x");
     fs::create_directories(dir / "folder.bmp");

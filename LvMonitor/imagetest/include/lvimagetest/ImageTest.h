@@ -73,6 +73,13 @@ std::int32_t P2iMakeThumbnail_TP_DoImgProcess(const fs::path& path, const fs::pa
 /// its FileMode ("jpg" or "bmp", any case) says. The view's pixels are std::malloc'ed (the
 /// caller frees them). 0 or -1.
 std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path);
+/// An 8-bit gray view of an image file (ReadToLVIMG): 8-bit pixels as they are, colour ones
+/// through ConvRGB2GrayN; rows padded to 4 bytes, the file's resolutions, pixels
+/// std::malloc'ed (the caller frees them). 0, or -1 for other depths or a file that cannot be
+/// read.
+std::int32_t getGrayP2IIMGFromBMP(const fs::path& path, _P2IIMG* out);
+/// Copies the view's resolutions into the description.
+void getImageDesHandle(ImageDescription* desc, const _P2IIMG* view);
 
 /// The images of the older orientation test: the LOG keys "InputImagePath" (default empty,
 /// copied into path, size bytes) and "FileMode" (default "jpg") of "TestMuki.plist" in the
