@@ -439,6 +439,22 @@ int Getlabel(const std::uint8_t* pixels, int width, int height, int bytesPerRow,
 
 void Freelabel(LBL_DATA* labels) { (void)lbl_free2(labels); }
 
+bool MultiByteLocaleArea(std::uint16_t language, std::uint16_t code)
+{
+    switch (language) {
+        case 1028:
+            return code >= 0xA140 && code <= 0xF9FE;
+        case 1041:
+            return code >= 0x8140 && code <= 0xFCFC;
+        case 1042:
+            return code >= 0xA1A1 && code <= 0xFDFE;
+        case 2052:
+            return code >= 0xA1A1 && code <= 0xF7FE;
+        default:
+            return false;
+    }
+}
+
 bool IsCrossArea(const XITLOCR_AREA& a, const XITLOCR_AREA& b)
 {
     return b.left <= a.right && b.top <= a.bottom && b.right >= a.left && b.bottom >= a.top;
@@ -645,11 +661,7 @@ void COcrEngine::SetCandidate(const XITLOCR_AREA& area, const XITLOCR_AREA& box,
         }
         bytes += static_cast<char>(code);  // a half-width kana
     } else {
-        const bool valid = (m_language == 1041 && code >= 0x8140 && code <= 0xFCFC) ||
-                           (m_language == 1028 && code >= 0xA140 && code <= 0xF9FE) ||
-                           (m_language == 1042 && code >= 0xA1A1 && code <= 0xFDFE) ||
-                           (m_language == 2052 && code >= 0xA1A1 && code <= 0xF7FE);
-        if (!valid) {
+        if (!MultiByteLocaleArea(m_language, code)) {
             return;
         }
         bytes += static_cast<char>(code >> 8);

@@ -69,6 +69,10 @@ int Getlabel(const std::uint8_t* pixels, int width, int height, int bytesPerRow,
              int x2, int y2, LBL_DATA* labels);
 void Freelabel(LBL_DATA* labels);
 
+/// Whether the double-byte code lies in the valid range of the language's code page (1028,
+/// 1041, 1042 or 2052); false for any other language.
+bool MultiByteLocaleArea(std::uint16_t language, std::uint16_t code);
+
 /// Whether the boxes meet.
 bool IsCrossArea(const XITLOCR_AREA& a, const XITLOCR_AREA& b);
 

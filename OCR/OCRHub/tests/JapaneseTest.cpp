@@ -499,6 +499,23 @@ TEST(AreaEngine, MembersOutsideTheReadingFlow)
     engine.SetDomain(XITLOCR_AREA{10, 10, 30, 30}, &region);
     EXPECT_EQ(std::wstring(L"\u3042\f"), engine.result());
 
+    // the valid double-byte codes of each code page
+    struct CodeCase
+    {
+        std::uint16_t language;
+        std::uint16_t code;
+        bool valid;
+    };
+    const CodeCase codes[] = {
+        {1041, 0x8140, true}, {1041, 0x813F, false}, {1041, 0xFCFC, true},  {1041, 0xFCFD, false},
+        {1028, 0xA140, true}, {1028, 0xF9FF, false}, {1042, 0xA1A1, true},  {1042, 0xA1A0, false},
+        {1042, 0xFDFE, true}, {2052, 0xF7FE, true},  {2052, 0xF7FF, false}, {1033, 0x8140, false},
+    };
+    for (const CodeCase& c : codes) {
+        EXPECT_EQ(c.valid, MultiByteLocaleArea(c.language, c.code))
+            << c.language << " " << std::hex << c.code;
+    }
+
     // the engine's descriptor of a bitmap: the area given, or the whole of it
     const DibPtr dib = whiteDib(120, 80, 300);
     XITL_OCR_BITMAP described{};
