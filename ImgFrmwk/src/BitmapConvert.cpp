@@ -55,6 +55,8 @@ int CABitmap::copy(const CABitmap& src, const ARECT2& rect)
     return 0;
 }
 
+int CABitmap::copy2(const CABitmap& src, const ARECT2& rect) { return copy(src, rect); }
+
 void CABitmap::paste(int x, int y, const CABitmap& src, const ARECT2& rect) const
 {
     ARECT2 r = rect;

@@ -19,37 +19,41 @@ using lv::img::test::px;
 using lv::img::test::samePixels;
 using Picture = std::vector<std::string>;
 
+// copy2, the carrier-sheet plug-in's copy, keeps the same contract.
 TEST(CABitmapCopy, CopyTakesTheClippedRectangleAtEveryDepth)
 {
-    const ARECT2 rects[] = {{3, 1, 12, 4}, {0, 0, 20, 5}, {9, 2, 9, 2}, {-3, -3, 4, 40}};
-    for (int depth : {1, 4, 8, 16, 24, 32}) {
-        CABitmap src;
-        ASSERT_EQ(0, src.alloc(21, 6, depth, 0));
-        fillRandom(src, static_cast<unsigned>(depth), 50, true);
-        for (const ARECT2& r : rects) {
-            SCOPED_TRACE(testing::Message()
-                         << "depth " << depth << " x1 " << r.x1 << " x2 " << r.x2);
-            ARECT2 c = r;
-            src.clip(c);
-            CABitmap out;
-            ASSERT_EQ(0, out.copy(src, r));
-            ASSERT_EQ(c.x2 - c.x1 + 1, out.m_width);
-            ASSERT_EQ(c.y2 - c.y1 + 1, out.m_height);
-            EXPECT_EQ(CABitmap::defaultBpl(out.m_width, depth), out.m_bpl);
-            for (int y = 0; y < out.m_height; ++y) {
-                for (int x = 0; x < out.m_width; ++x) {
-                    ASSERT_EQ(px(src, c.x1 + x, c.y1 + y), px(out, x, y)) << x << "," << y;
-                }
-                if (depth == 1) {  // the rest of the last byte, and the row, stay white
-                    for (int x = out.m_width; x < out.m_bpl * 8; ++x) {
-                        ASSERT_FALSE(out.row(y)[x >> 3] & (0x80 >> (x & 7))) << x;
+    for (auto copy : {&CABitmap::copy, &CABitmap::copy2}) {
+        const ARECT2 rects[] = {{3, 1, 12, 4}, {0, 0, 20, 5}, {9, 2, 9, 2}, {-3, -3, 4, 40}};
+        for (int depth : {1, 4, 8, 16, 24, 32}) {
+            CABitmap src;
+            ASSERT_EQ(0, src.alloc(21, 6, depth, 0));
+            fillRandom(src, static_cast<unsigned>(depth), 50, true);
+            for (const ARECT2& r : rects) {
+                SCOPED_TRACE(testing::Message()
+                             << (copy == &CABitmap::copy ? "copy" : "copy2") << " depth " << depth
+                             << " x1 " << r.x1 << " x2 " << r.x2);
+                ARECT2 c = r;
+                src.clip(c);
+                CABitmap out;
+                ASSERT_EQ(0, (out.*copy)(src, r));
+                ASSERT_EQ(c.x2 - c.x1 + 1, out.m_width);
+                ASSERT_EQ(c.y2 - c.y1 + 1, out.m_height);
+                EXPECT_EQ(CABitmap::defaultBpl(out.m_width, depth), out.m_bpl);
+                for (int y = 0; y < out.m_height; ++y) {
+                    for (int x = 0; x < out.m_width; ++x) {
+                        ASSERT_EQ(px(src, c.x1 + x, c.y1 + y), px(out, x, y)) << x << "," << y;
+                    }
+                    if (depth == 1) {  // the rest of the last byte, and the row, stay white
+                        for (int x = out.m_width; x < out.m_bpl * 8; ++x) {
+                            ASSERT_FALSE(out.row(y)[x >> 3] & (0x80 >> (x & 7))) << x;
+                        }
                     }
                 }
             }
+            CABitmap out;
+            EXPECT_EQ(-1, (out.*copy)(src, ARECT2{30, 0, 40, 3}));  // wholly outside
+            EXPECT_EQ(nullptr, out.m_data);
         }
-        CABitmap out;
-        EXPECT_EQ(-1, out.copy(src, ARECT2{30, 0, 40, 3}));  // wholly outside
-        EXPECT_EQ(nullptr, out.m_data);
     }
 }
 

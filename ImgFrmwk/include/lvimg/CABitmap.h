@@ -190,6 +190,10 @@ public:
 
     // ---- copying and conversion ----------------------------------------------------------
     int copy(const CABitmap& src, const ARECT2& r);
+    /// The carrier-sheet plug-in's rectangle copy, with copy's contract: the rectangle clipped
+    /// to the source, this bitmap allocated at its size and the source's depth, the pixels
+    /// copied. 0, or -1 (nothing inside, no memory; this bitmap is then empty).
+    int copy2(const CABitmap& src, const ARECT2& r);
     /// Writes the source rectangle at (x, y); 1-bit targets OR the black pixels. Pixels
     /// falling outside this bitmap are dropped.
     void paste(int x, int y, const CABitmap& src, const ARECT2& r) const;

@@ -5,7 +5,9 @@
 //   RunImageTest()           settings, result files, folder walk, one level per image
 //   PaperCrop_TP_process*()  detection and cropping of one image, its row and cut image
 //   P2iMakeThumbnail_TP_*()  the thumbnail of one image, its row and image
-//   GetTestMukiImage()       the orientation test's gray image
+//   GetTestMukiImage()       the orientation test's gray image (getGrayP2IIMGFromBMP() for
+//                            BMP files) and its description (getImageDesHandle())
+//   getImagePath(), getP2IIMGFromBMP()   the older orientation test's images and BMP reader
 //
 // Notes
 //   (1) Result files are appended to as UTF-8 text, the encoding of the file names they
@@ -205,8 +207,7 @@ bool orientationTest(const fs::path& path, const std::string& name, std::FILE* m
     if (made != 0) {
         return false;
     }
-    desc->hRes = gray.xRes;
-    desc->vRes = gray.yRes;
+    getImageDesHandle(desc.get(), &gray);
     std::int32_t code = 0;
     const std::uint64_t start = TimeCounterNow();
     const std::int16_t r = LvSvcGetDocDir(page.get(), desc.get(), 0, &code, settings);
@@ -321,9 +322,11 @@ std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path)
             return -1;
         }
     } else if (kind == "bmp") {
-        if (ReadToLVIMG(&rawPage, &rawDesc, path.c_str()) != 0) {
+        if (getGrayP2IIMGFromBMP(path, outGray) != 0) {
             return -1;
         }
+        outGray->xRes = outGray->yRes = dpi;
+        return 0;
     } else {
         return -1;
     }
@@ -333,6 +336,109 @@ std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path)
         page->depth = 32;
     }
     return grayViewOf(page.get(), dpi, outGray) ? 0 : -1;
+}
+
+std::int32_t getGrayP2IIMGFromBMP(const fs::path& path, _P2IIMG* out)
+{
+    if (out == nullptr) {
+        return -1;
+    }
+    *out = _P2IIMG{};
+    LVIMG* rawPage = nullptr;
+    ImageDescription* rawDesc = nullptr;
+    if (ReadToLVIMG(&rawPage, &rawDesc, path.c_str()) != 0) {
+        DisposeLVIMG(rawPage);
+        DisposeImageDescription(rawDesc);
+        return -1;
+    }
+    PagePtr page(rawPage);
+    DescPtr desc(rawDesc);
+    if (page && page->depth == 24) {
+        page->depth = 32;
+    }
+    if (!desc || !grayViewOf(page.get(), desc->hRes, out)) {
+        return -1;
+    }
+    out->yRes = desc->vRes;
+    return 0;
+}
+
+void getImageDesHandle(ImageDescription* desc, const _P2IIMG* view)
+{
+    if (desc != nullptr && view != nullptr) {
+        desc->hRes = view->xRes;
+        desc->vRes = view->yRes;
+    }
+}
+
+std::int32_t getImagePath(std::vector<fs::path>* out, char* path, unsigned long size)
+{
+    if (out == nullptr || path == nullptr || size == 0) {
+        return -1;
+    }
+    out->clear();
+    const std::string file = (lv::paths::preferencesDir() / "TestMuki.plist").string();
+    (void)GetPrivateProfileStringWithFileName("LOG", "InputImagePath", "", path, size,
+                                              file.c_str());
+    char mode[16] = {};
+    (void)GetPrivateProfileStringWithFileName("LOG", "FileMode", "jpg", mode, sizeof mode,
+                                              file.c_str());
+    if (path[0] == '\0') {
+        return -1;
+    }
+    const std::string wanted = std::string(".") + mode;
+    const auto matches = [&](const fs::path& p) {
+        return equalsIgnoringCase(p.extension().string(), wanted);
+    };
+    const fs::path input(path);
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+        for (const fs::path& entry : ListFolder(input)) {
+            if (!fs::is_directory(entry, ec) && matches(entry)) {
+                out->push_back(entry);
+            }
+        }
+    } else if (fs::exists(input, ec) && matches(input)) {
+        out->push_back(input);
+    }
+    return 0;
+}
+
+std::int32_t getP2IIMGFromBMP(const fs::path& path, _P2IIMG* out)
+{
+    if (out == nullptr) {
+        return -1;
+    }
+    *out = _P2IIMG{};
+    BmpFileHeader file;
+    BmpInfoHeader info;
+    std::uint8_t* extra = nullptr;
+    std::uint8_t* pixels = nullptr;
+    if (GetFileInfo(path, &file, &info, &extra, &pixels) != 0) {
+        return -1;
+    }
+    std::free(extra);
+    _P2IIMG view;
+    view.data = pixels;
+    view.depth = info.biBitCount;
+    view.width = info.biWidth;
+    view.height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
+    view.rowBytes =
+        static_cast<std::int32_t>(info.biSizeImage / static_cast<std::uint32_t>(view.height));
+    view.size = info.biSizeImage;
+    view.endX = view.width - 1;
+    view.endY = view.height - 1;
+    if (view.depth == 8) {
+        *out = view;  // the file's own pixels
+        return 0;
+    }
+    const std::int32_t r = view.depth == 24 ? ConvRGB2GrayN(&view, out) : -1;
+    std::free(pixels);
+    if (r != 0) {
+        *out = _P2IIMG{};
+        return -1;
+    }
+    return 0;
 }
 
 std::int32_t PaperCrop_TP_process1(const fs::path& path, const fs::path& outFolder, LVIMG* page,

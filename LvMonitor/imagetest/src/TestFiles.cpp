@@ -4,11 +4,14 @@
 #include "lvcore/ReadImage.h"
 #include "lvimagetest/TestParams.h"
 #include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 std::string g_strFolder;
@@ -54,6 +57,26 @@ bool isRegularImage(const fs::directory_entry& e)
     return !e.is_directory(ec) && IsTestImageName(e.path().filename().string());
 }
 
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool readExactly(lv::plat::ReadOnlyFile& file, void* buffer, std::size_t length)
+{
+    std::size_t got = 0;
+    return file.read(buffer, length, &got) == 0 && got == length;
+}
+
+struct FreeBlock
+{
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
+
 /// Pixels per metre at byte offset 38 (horizontal) and 42 (vertical) of a BMP header.
 bool bmpPixelsPerMetre(const fs::path& path, std::int32_t* h, std::int32_t* v)
 {
@@ -62,13 +85,8 @@ bool bmpPixelsPerMetre(const fs::path& path, std::int32_t* h, std::int32_t* v)
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
         return false;
     }
-    auto le32 = [&](int at) {
-        return static_cast<std::int32_t>(header[at] | (header[at + 1] << 8) |
-                                         (header[at + 2] << 16) |
-                                         (static_cast<std::uint32_t>(header[at + 3]) << 24));
-    };
-    *h = le32(38);
-    *v = le32(42);
+    *h = static_cast<std::int32_t>(le32(header + 38));
+    *v = static_cast<std::int32_t>(le32(header + 42));
     return header[0] == 'B' && header[1] == 'M';
 }
 
@@ -219,6 +237,76 @@ std::int32_t ReadLVIMGFromPath(LVIMG** outPage, ImageDescription** outDesc, cons
         (*outDesc)->hRes = static_cast<std::int32_t>((h + 5) * 0.0254);
         (*outDesc)->vRes = static_cast<std::int32_t>((v + 5) * 0.0254);
     }
+    return 0;
+}
+
+std::int32_t GetFileInfo(const fs::path& path, BmpFileHeader* file, BmpInfoHeader* info,
+                         std::uint8_t** extra, std::uint8_t** pixels)
+{
+    if (file == nullptr || info == nullptr || extra == nullptr || pixels == nullptr) {
+        return -1;
+    }
+    *extra = nullptr;
+    *pixels = nullptr;
+    lv::plat::ReadOnlyFile in;
+    std::uint8_t head[54];
+    if (lv::plat::ReadOnlyFile::open(path, &in) != 0 || !readExactly(in, head, sizeof head)) {
+        return -1;
+    }
+    BmpFileHeader f;
+    f.bfType = le16(head);
+    f.bfSize = le32(head + 2);
+    f.bfReserved1 = le16(head + 6);
+    f.bfReserved2 = le16(head + 8);
+    f.bfOffBits = le32(head + 10);
+    BmpInfoHeader i;
+    const std::uint8_t* b = head + 14;
+    i.biSize = le32(b);
+    i.biWidth = static_cast<std::int32_t>(le32(b + 4));
+    i.biHeight = static_cast<std::int32_t>(le32(b + 8));
+    i.biPlanes = le16(b + 12);
+    i.biBitCount = le16(b + 14);
+    i.biCompression = le32(b + 16);
+    i.biSizeImage = le32(b + 20);
+    i.biXPelsPerMeter = static_cast<std::int32_t>(le32(b + 24));
+    i.biYPelsPerMeter = static_cast<std::int32_t>(le32(b + 28));
+    i.biClrUsed = le32(b + 32);
+    i.biClrImportant = le32(b + 36);
+    const int bits = i.biBitCount;
+    // rows packed otherwise, or sizes past what a page holds, are no test image
+    constexpr std::int64_t kMaxSide = 0x7FFF;
+    const std::int64_t width = i.biWidth;
+    const std::int64_t rows = i.biHeight < 0 ? -std::int64_t{i.biHeight} : i.biHeight;
+    if (f.bfType != 0x4D42 || i.biSize < 40 || i.biCompression != 0 || f.bfOffBits < 54 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        width <= 0 || width > kMaxSide || rows == 0 || rows > kMaxSide) {
+        return -1;
+    }
+    const std::int64_t fileStride = (bits * width + 31) / 32 * 4;
+    const std::int64_t stride = (bits * width + 127) / 128 * 16;
+    const std::size_t between = f.bfOffBits - 54;
+    if (static_cast<std::uint64_t>(f.bfOffBits) + static_cast<std::uint64_t>(fileStride * rows) >
+        in.size()) {
+        return -1;
+    }
+    Block gap(between > 0 ? static_cast<std::uint8_t*>(std::malloc(between)) : nullptr);
+    Block out(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride * rows), 1)));
+    if ((between > 0 && !gap) || !out || (between > 0 && !readExactly(in, gap.get(), between))) {
+        return -1;
+    }
+    for (std::int64_t r = 0; r < rows; ++r) {
+        // a positive height stores the bottom row first
+        const std::int64_t y = i.biHeight > 0 ? rows - 1 - r : r;
+        std::uint8_t* row = out.get() + y * stride;
+        if (!readExactly(in, row, static_cast<std::size_t>(fileStride))) {
+            return -1;
+        }
+    }
+    i.biSizeImage = static_cast<std::uint32_t>(stride * rows);
+    *file = f;
+    *info = i;
+    *extra = gap.release();
+    *pixels = out.release();
     return 0;
 }
 

@@ -475,4 +475,250 @@ TEST_F(ImageTestRun, CarrierSheetLevelJudgesAndUnitesPairsThroughThePlugIn)
     EXPECT_EQ(0, lv::plat::closeLibrary(plugIn));
 }
 
+/// A BMP file of `rows` (top row first, each the row's bytes without padding), written
+/// bottom-up for a positive height and top-down for a negative one, with `gap` bytes between
+/// the headers and the rows and the compression field given.
+void writeBmp(const fs::path& path, int bits, int width, const std::vector<std::string>& rows,
+              bool topDown = false, int gap = 0, std::uint32_t compression = 0)
+{
+    const int height = static_cast<int>(rows.size());
+    const int stride = (bits * width + 31) / 32 * 4;
+    std::string out;
+    const auto put16 = [&](std::uint32_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::uint32_t offset = 54 + static_cast<std::uint32_t>(gap);
+    out += "BM";
+    put32(offset + static_cast<std::uint32_t>(stride * height));
+    put32(0);
+    put32(offset);
+    put32(40);
+    put32(static_cast<std::uint32_t>(width));
+    put32(static_cast<std::uint32_t>(topDown ? -height : height));
+    put16(1);
+    put16(static_cast<std::uint32_t>(bits));
+    put32(compression);
+    put32(static_cast<std::uint32_t>(stride * height));
+    put32(3937);
+    put32(3937);
+    put32(0);
+    put32(0);
+    out += std::string(static_cast<std::size_t>(gap), '\x5A');
+    for (int r = 0; r < height; ++r) {
+        std::string row = rows[static_cast<std::size_t>(topDown ? r : height - 1 - r)];
+        row.resize(static_cast<std::size_t>(stride), '\0');
+        out += row;
+    }
+    writeText(path, out);
+}
+
+TEST(ImageTestFiles, BmpFilesAreReadTopDownIntoSixteenByteRows)
+{
+    lv::test::TempHome home;
+    const fs::path dir = home.root();
+    struct Case
+    {
+        const char* name;
+        int bits;
+        int width;
+        std::vector<std::string> rows;
+        bool topDown;
+        int gap;
+        int stride;  // of the rows handed out
+    };
+    const Case cases[] = {
+        {"8 bits", 8, 3, {"\x01\x02\x03", "\x04\x05\x06"}, false, 0, 16},
+        {"8 bits stored top-down", 8, 3, {"\x01\x02\x03", "\x04\x05\x06"}, true, 0, 16},
+        {"24 bits with a palette gap",
+         24,
+         6,
+         {std::string(18, '\x10'), std::string(18, '\x20')},
+         false,
+         8,
+         32},
+        {"1 bit, 130 wide",
+         1,
+         130,
+         {std::string(17, '\xF0'), std::string(17, '\x0F')},
+         false,
+         0,
+         32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "page.bmp";
+        writeBmp(file, c.bits, c.width, c.rows, c.topDown, c.gap);
+        BmpFileHeader header;
+        BmpInfoHeader info;
+        std::uint8_t* extra = nullptr;
+        std::uint8_t* pixels = nullptr;
+        ASSERT_EQ(0, GetFileInfo(file, &header, &info, &extra, &pixels));
+        EXPECT_EQ(0x4D42, header.bfType);
+        EXPECT_EQ(54u + static_cast<std::uint32_t>(c.gap), header.bfOffBits);
+        EXPECT_EQ(c.bits, info.biBitCount);
+        EXPECT_EQ(c.width, info.biWidth);
+        EXPECT_EQ(3937, info.biXPelsPerMeter);
+        const auto rows = static_cast<std::uint32_t>(c.rows.size());
+        EXPECT_EQ(static_cast<std::uint32_t>(c.stride) * rows, info.biSizeImage);
+        EXPECT_EQ(c.gap == 0, extra == nullptr);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::string& want = c.rows[r];
+            EXPECT_EQ(want,
+                      std::string(reinterpret_cast<const char*>(pixels) + std::size_t{r} * c.stride,
+                                  want.size()))
+                << "row " << r;
+        }
+        std::free(extra);
+        std::free(pixels);
+    }
+
+    struct Bad
+    {
+        const char* name;
+        std::string bytes;  // the file, or empty for none
+    };
+    std::string compressed;
+    writeBmp(dir / "rle.bmp", 8, 3, {"\x01\x02\x03"}, false, 0, 1);
+    compressed = readText(dir / "rle.bmp");
+    writeBmp(dir / "good.bmp", 8, 3, {"\x01\x02\x03", "\x04\x05\x06"});
+    const std::string good = readText(dir / "good.bmp");
+    std::string notBmp = good;
+    notBmp[0] = 'X';
+    const Bad bads[] = {
+        {"missing", ""},
+        {"not a BMP file", notBmp},
+        {"compressed rows", compressed},
+        {"shorter than its rows", good.substr(0, good.size() - 2)},
+        {"headers only in part", good.substr(0, 30)},
+    };
+    for (const Bad& b : bads) {
+        SCOPED_TRACE(b.name);
+        const fs::path file = dir / "bad.bmp";
+        fs::remove(file);
+        if (!b.bytes.empty()) {
+            writeText(file, b.bytes);
+        }
+        BmpFileHeader header;
+        BmpInfoHeader info;
+        std::uint8_t* extra = reinterpret_cast<std::uint8_t*>(1);
+        std::uint8_t* pixels = reinterpret_cast<std::uint8_t*>(1);
+        EXPECT_EQ(-1, GetFileInfo(file, &header, &info, &extra, &pixels));
+        EXPECT_EQ(nullptr, extra);
+        EXPECT_EQ(nullptr, pixels);
+    }
+}
+
+TEST(ImageTestFiles, OlderOrientationImagesAreFoundAndReadAsGray)
+{
+    lv::test::TempHome home;
+    // gray BMP files keep their pixels; colour ones are converted; 1-bit ones are refused
+    const fs::path dir = home.root() / "images";
+    fs::create_directories(dir);
+    writeBmp(dir / "gray.bmp", 8, 3, {"\x01\x02\x03", "\x04\x05\x06"});
+    writeBmp(dir / "colour.BMP", 24, 2, {std::string("\x00\x00\xFF\xFF\xFF\xFF", 6)});
+    writeBmp(dir / "mono.bmp", 1, 8, {"\xF0"});
+    _P2IIMG view;
+    ASSERT_EQ(0, getP2IIMGFromBMP(dir / "gray.bmp", &view));
+    EXPECT_EQ(8, view.depth);
+    EXPECT_EQ(16, view.rowBytes);
+    EXPECT_EQ(0, view.xRes);
+    EXPECT_EQ(2, view.endX);
+    EXPECT_EQ(1, view.endY);
+    EXPECT_EQ(1, view.data[0]);
+    EXPECT_EQ(4, view.data[16]);
+    std::free(view.data);
+    ASSERT_EQ(0, getP2IIMGFromBMP(dir / "colour.BMP", &view));
+    EXPECT_EQ(8, view.depth);
+    EXPECT_EQ(2, view.width);
+    EXPECT_EQ((77 * 0 + 150 * 0 + 29 * 255) >> 8, view.data[0]);  // first byte read as red
+    EXPECT_EQ(255, view.data[1]);
+    std::free(view.data);
+    EXPECT_EQ(-1, getP2IIMGFromBMP(dir / "mono.bmp", &view));
+    EXPECT_EQ(nullptr, view.data);
+
+    // the same files through the page reader (a gray file with its palette): rows of 4
+    // bytes, the file's resolution
+    std::uint8_t grayPixels[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+    _P2IIMG grayPage;
+    grayPage.data = grayPixels;
+    grayPage.depth = 8;
+    grayPage.width = 3;
+    grayPage.height = 2;
+    grayPage.rowBytes = 4;
+    grayPage.size = 8;
+    grayPage.xRes = grayPage.yRes = 100;
+    grayPage.endX = 2;
+    grayPage.endY = 1;
+    const fs::path grayFile = home.root() / "gray8.bmp";
+    ASSERT_EQ(1, BmpWrite(&grayPage, grayFile.c_str()));
+    struct GrayCase
+    {
+        const char* file;
+        std::int32_t result;
+        int width;
+        int lastPixel;  // of the first row
+    };
+    const GrayCase grayCases[] = {
+        {"../gray8.bmp", 0, 3, 3},
+        {"colour.BMP", 0, 2, 255},
+        {"mono.bmp", -1, 0, 0},
+    };
+    for (const GrayCase& c : grayCases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(c.result, getGrayP2IIMGFromBMP(dir / c.file, &view));
+        if (c.result != 0) {
+            EXPECT_EQ(nullptr, view.data);
+            continue;
+        }
+        EXPECT_EQ(8, view.depth);
+        EXPECT_EQ(c.width, view.width);
+        EXPECT_EQ(4, view.rowBytes);
+        EXPECT_EQ(100, view.xRes);
+        EXPECT_EQ(100, view.yRes);
+        EXPECT_EQ(c.lastPixel, view.data[c.width - 1]);
+        ImageDescription desc;
+        getImageDesHandle(&desc, &view);
+        EXPECT_EQ(100, desc.hRes);
+        EXPECT_EQ(100, desc.vRes);
+        std::free(view.data);
+    }
+
+    // the image list of TestMuki.plist: a folder's files of the mode, or one file
+    writeText(dir / "notes.txt", "x");
+    fs::create_directories(dir / "folder.bmp");
+    std::vector<fs::path> list;
+    char path[260];
+    EXPECT_EQ(-1, getImagePath(&list, path, sizeof path));  // no settings: no path
+    fs::create_directories(lv::paths::preferencesDir());
+    const fs::path settings = lv::paths::preferencesDir() / "TestMuki.plist";
+    const auto write = [&](const std::string& input, const char* mode) {
+        Dict log;
+        log["InputImagePath"] = input;
+        if (mode != nullptr) {
+            log["FileMode"] = mode;
+        }
+        Dict root;
+        root["LOG"] = log;
+        ASSERT_EQ(0, lv::plist::writeFile(settings, Value(root)));
+    };
+    write(dir.string(), "bmp");
+    ASSERT_EQ(0, getImagePath(&list, path, sizeof path));
+    EXPECT_EQ(dir.string(), std::string(path));
+    EXPECT_EQ((std::vector<fs::path>{dir / "colour.BMP", dir / "gray.bmp", dir / "mono.bmp"}),
+              list);
+    write(dir.string(), nullptr);  // jpg by default: none here
+    ASSERT_EQ(0, getImagePath(&list, path, sizeof path));
+    EXPECT_TRUE(list.empty());
+    write((dir / "gray.bmp").string(), "BMP");
+    ASSERT_EQ(0, getImagePath(&list, path, sizeof path));
+    EXPECT_EQ((std::vector<fs::path>{dir / "gray.bmp"}), list);
+    write("", "bmp");
+    EXPECT_EQ(-1, getImagePath(&list, path, sizeof path));
+}
+
 }  // namespace

@@ -26,6 +26,15 @@ inline constexpr int kLabelData = -3001;
 
 inline constexpr int kMaxMarkers = 50;
 
+/// The debug dump of a 32-bit page ("OutAlphaImage" of section "LOG"), written into the
+/// user's private temporary folder (lv::paths::privateTempDir): the raw rows, and the lines
+/// "nBPL = ", "nWidth = " and "nHeight = " with their values.
+inline constexpr const char* kAlphaImageDump = "outAlphaImage.dat";
+inline constexpr const char* kImageInfoDump = "outImageInfo.dat";
+/// Writes both dump files of the page (files of the user alone); nothing when the private
+/// folder cannot be had.
+void dumpAlphaImage(const _P2IIMG& page);
+
 /// Prints one of the library's fixed messages on standard output.
 void say(const char* text);
 

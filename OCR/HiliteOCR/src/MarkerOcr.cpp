@@ -7,12 +7,15 @@
 //   (2) The page handed on is the 24-bit page: a 32-bit page is first turned into one.
 #include "HiliteOCR.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <span>
 
 #include "ocrhub/OCRHub.h"
 
@@ -59,15 +62,7 @@ bool dropAlpha(const _P2IIMG& page, _P2IIMG* out, std::uint8_t** owned)
         return false;
     }
     if (profileInt("LOG", "OutAlphaImage", 0) != 0) {
-        if (std::FILE* raw = std::fopen("/tmp/outAlphaImage.dat", "wb")) {
-            std::fwrite(page.data, 1, static_cast<std::size_t>(page.rowBytes) * page.height, raw);
-            std::fclose(raw);
-        }
-        if (std::FILE* info = std::fopen("/tmp/outImageInfo.dat", "w")) {
-            std::fprintf(info, "nBPL = %d\nnWidth = %d\nnHeight = %d\n", page.rowBytes, page.width,
-                         page.height);
-            std::fclose(info);
-        }
+        dumpAlphaImage(page);
     }
     for (int y = 0; y < page.height; ++y) {
         const std::uint8_t* src = page.data + static_cast<std::size_t>(y) * page.rowBytes;
@@ -119,6 +114,25 @@ bool blankText(const std::uint32_t* text)
 }
 
 }  // namespace
+
+// In the user's private temporary folder no other user can read the page or put a link in
+// a dump's place; each file is replaced whole.
+void dumpAlphaImage(const _P2IIMG& page)
+{
+    std::filesystem::path folder;
+    if (lv::paths::privateTempDir(&folder) != 0) {
+        return;
+    }
+    const std::span<const std::uint8_t> rows(
+        page.data, static_cast<std::size_t>(page.rowBytes) * static_cast<std::size_t>(page.height));
+    (void)lv::plat::replaceFileAtomically(folder / kAlphaImageDump, rows, 0600);
+    char info[96];
+    const int length = std::snprintf(info, sizeof info, "nBPL = %d\nnWidth = %d\nnHeight = %d\n",
+                                     page.rowBytes, page.width, page.height);
+    const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(info),
+                                             static_cast<std::size_t>(length));
+    (void)lv::plat::replaceFileAtomically(folder / kImageInfoDump, text, 0600);
+}
 
 short ocrInit(int language)
 {

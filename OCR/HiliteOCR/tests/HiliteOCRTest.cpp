@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,46 @@ TEST(HiliteSequence, CallsOutOfOrderAreRefused)
     MarkerOCR_RESULT_DATA empty{};
     EXPECT_EQ(0, lv::hilite::freeResultData(&empty));
     lv::paths::setLibDirForTesting({});
+}
+
+// The debug dump of a 32-bit page goes to the user's private folder, readable by the user
+// alone, and a link left under a dump's name is replaced, not followed.
+TEST(HiliteDump, AlphaPagesAreDumpedIntoThePrivateFolder)
+{
+    lv::test::TempHome home;
+    fs::path folder;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&folder));
+    const fs::path elsewhere = home.root() / "elsewhere.dat";
+    {
+        std::ofstream(elsewhere) << "keep";
+    }
+    fs::create_symlink(elsewhere, folder / lv::hilite::kAlphaImageDump);
+
+    std::vector<std::uint8_t> pixels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    _P2IIMG page;
+    page.data = pixels.data();
+    page.depth = 32;
+    page.width = 2;
+    page.height = 2;
+    page.rowBytes = 8;
+    page.size = 16;
+    lv::hilite::dumpAlphaImage(page);
+
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const fs::path raw = folder / lv::hilite::kAlphaImageDump;
+    const fs::path info = folder / lv::hilite::kImageInfoDump;
+    EXPECT_FALSE(fs::is_symlink(raw));
+    EXPECT_EQ(std::string(pixels.begin(), pixels.end()), read(raw));
+    EXPECT_EQ("nBPL = 8\nnWidth = 2\nnHeight = 2\n", read(info));
+    EXPECT_EQ("keep", read(elsewhere));
+    for (const fs::path& p : {raw, info}) {
+        EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+                  fs::status(p).permissions() & fs::perms::all)
+            << p;
+    }
 }
 
 // The whole chain: this library, libOCRHub.so, libFineShim.so and the engine.

@@ -4,8 +4,10 @@
 //   ConvertIDCDtoDIB(), ConvertDIBtoIDCD()   top-down records <-> bottom-up bitmaps
 //   CutDIB(), COcrEngine::GetCutDIB()        an area's bits, widened to whole characters
 //   pv_ColorToMono*(), DoBinarizeBitMAP()    strongest channel, Otsu's threshold
-//   ClearBlocksLine()                        the outside engine's view: only the characters
+//   ClearBlocksLine(), Getlabel()            the outside engine's view: only the characters
 //   COcrEngine::RecognizeBlocks()            cut, binarise, read, keep the area's characters
+//   COcrEngine::RecognizeBlocksRetry(), RecognizeSelectArea()   the whole image as one area;
+//                                            the cuts alone
 //   KNJR_ExecRecogOneArea()                  the service behind ExecRecogOneArea
 //
 // Notes
@@ -371,17 +373,15 @@ int ClearBlocksLine(BITMAPINFOHEADER* dib, const XITLOCR_AREA& area)
     const int h = heightOf(*dib);
     const int stride = dibStride(w, 1);
     std::vector<std::uint8_t> bits = topDownBits(dib);
-    ABITMAP picture;
-    picture.data = bits.data();
-    picture.size = static_cast<std::uint32_t>(bits.size());
-    picture.depth = 1;
-    picture.width = w;
-    picture.height = h;
-    picture.bpl = stride;
-    CLbl_data labels;
-    if (lbl_main2(&picture, nullptr, &labels) != 0) {
+    LBL_DATA labels;
+    if (Getlabel(bits.data(), w, h, stride, 0, 0, w - 1, h - 1, &labels) != 0) {
         return 0;
     }
+    struct Release
+    {
+        LBL_DATA* labels;
+        ~Release() { Freelabel(labels); }
+    } release{&labels};
     std::vector<XITLOCR_AREA> meeting;
     double sumWidth = 0;
     double sumHeight = 0;
@@ -420,6 +420,41 @@ int ClearBlocksLine(BITMAPINFOHEADER* dib, const XITLOCR_AREA& area)
     return 1;
 }
 
+int Getlabel(const std::uint8_t* pixels, int width, int height, int bytesPerRow, int x1, int y1,
+             int x2, int y2, LBL_DATA* labels)
+{
+    if (labels == nullptr) {
+        return kAreaMemory;
+    }
+    *labels = LBL_DATA{};
+    CABitmap picture;
+    picture.set(width, height, 1, bytesPerRow, pixels);
+    const int rc = lbl_main2(picture, *labels, ARECT2{x1, y1, x2, y2});
+    if (rc == 0) {
+        return 0;
+    }
+    Freelabel(labels);
+    return rc == -1 ? kAreaMemory : kAreaLabelOverflow;
+}
+
+void Freelabel(LBL_DATA* labels) { (void)lbl_free2(labels); }
+
+bool MultiByteLocaleArea(std::uint16_t language, std::uint16_t code)
+{
+    switch (language) {
+        case 1028:
+            return code >= 0xA140 && code <= 0xF9FE;
+        case 1041:
+            return code >= 0x8140 && code <= 0xFCFC;
+        case 1042:
+            return code >= 0xA1A1 && code <= 0xFDFE;
+        case 2052:
+            return code >= 0xA1A1 && code <= 0xF7FE;
+        default:
+            return false;
+    }
+}
+
 bool IsCrossArea(const XITLOCR_AREA& a, const XITLOCR_AREA& b)
 {
     return b.left <= a.right && b.top <= a.bottom && b.right >= a.left && b.bottom >= a.top;
@@ -428,6 +463,72 @@ bool IsCrossArea(const XITLOCR_AREA& a, const XITLOCR_AREA& b)
 COcrEngine::COcrEngine(int engine) : m_engine(engine), m_asciiMode(asciiCodeMode()) {}
 
 COcrEngine::~COcrEngine() = default;
+
+int COcrEngine::Initialize() { return kAreaInitialize; }
+
+void COcrEngine::GetRecogResult(wchar_t* out) const
+{
+    if (out != nullptr) {
+        std::copy(m_result.begin(), m_result.end(), out);
+    }
+}
+
+void COcrEngine::CreateRecogParam() {}
+
+int COcrEngine::IDCDIMAGE2P2IIMG(const IDCD_IMAGE* source, _P2IIMG* out)
+{
+    if (source == nullptr || out == nullptr) {
+        return kAreaParameter;
+    }
+    *out = _P2IIMG{};
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(source->length == 0 ? 1 : source->length));
+    if (copy == nullptr) {
+        return kAreaMemory;
+    }
+    if (source->data != nullptr) {
+        std::memcpy(copy, source->data, source->length);
+    }
+    out->data = copy;
+    out->depth = source->depth;
+    out->colorOrder = source->rgbOrder == 1 ? 0 : 1;
+    out->width = source->width;
+    out->height = source->height;
+    out->rowBytes = source->bpl;
+    out->size = source->length;
+    out->xRes = out->yRes = source->dpi;
+    out->endX = source->width - 1;
+    out->endY = source->height - 1;
+    return 0;
+}
+
+int COcrEngine::P2IIMG2IDCDIMAGE(const _P2IIMG* source, IDCD_IMAGE* out)
+{
+    if (source == nullptr || out == nullptr) {
+        return kAreaParameter;
+    }
+    out->data = nullptr;
+    lv::ocr::P2IIMG2IDCDIMAGE(source, out, IdcdFlavour::Control);
+    return out->data != nullptr ? 0 : kAreaMemory;
+}
+
+int COcrEngine::GetXitl_OCR_Bitmap(BITMAPINFOHEADER* bitmap, const XITLOCR_AREA* area,
+                                   int parameter1, int parameter2, XITL_OCR_BITMAP* out) const
+{
+    if (bitmap == nullptr || out == nullptr) {
+        return kAreaParameter;
+    }
+    *out = XITL_OCR_BITMAP{};
+    out->size = sizeof(XITL_OCR_BITMAP);
+    out->bitmap = bitmap;
+    out->resolution = dibResolution(*bitmap);
+    out->area = area != nullptr
+                    ? *area
+                    : XITLOCR_AREA{0, 0, static_cast<std::uint16_t>(bitmap->biWidth - 1),
+                                   static_cast<std::uint16_t>(heightOf(*bitmap) - 1)};
+    out->parameters[0] = parameter1;
+    out->parameters[1] = parameter2;
+    return 0;
+}
 
 int COcrEngine::GetCutDIB(const XITLOCR_AREA& area, const BITMAPINFOHEADER* source, int margin,
                           XITLOCR_AREA* cutBox, DibPtr& out)
@@ -475,6 +576,11 @@ int COcrEngine::DoBinarizeBitMAP(DibPtr& dib)
     if (dib->biBitCount == 1) {
         return 0;  // black and white already
     }
+    return ConverColorBITMAPINFO2MonoBITMAPINFO(dib);
+}
+
+int COcrEngine::ConverColorBITMAPINFO2MonoBITMAPINFO(DibPtr& dib)
+{
     const auto failed = [](int code) {
         lv::plat::console().write(lv::plat::SysLogPriority::Warning,
                                   "ConverColorBITMAPINFO2MonoBITMAPINFO Failed! MarkOCR failed");
@@ -485,35 +591,27 @@ int COcrEngine::DoBinarizeBitMAP(DibPtr& dib)
         return failed(kAreaMemory);
     }
     _P2IIMG colour;
-    colour.data = topDown.data;
-    colour.depth = topDown.depth;
-    colour.colorOrder = 1;  // B, G, R
-    colour.width = topDown.width;
-    colour.height = topDown.height;
-    colour.rowBytes = topDown.bpl;
-    colour.size = topDown.length;
-    colour.xRes = colour.yRes = topDown.dpi;
-    colour.endX = colour.width - 1;
-    colour.endY = colour.height - 1;
+    const int viewed = IDCDIMAGE2P2IIMG(&topDown, &colour);
+    std::free(topDown.data);
+    if (viewed != 0) {
+        return failed(kAreaMemory);
+    }
     _P2IIMG mono;
     const int rc = m_engine == kEngineOutside ? pv_ColorToMono_ORVEngine(&colour, &mono)
                                               : pv_ColorToMono(&colour, &mono);
-    std::free(topDown.data);
+    std::free(colour.data);
     if (rc != 0) {
         return failed(0x10003);
     }
     IDCD_IMAGE bits{};
-    bits.width = static_cast<std::uint16_t>(mono.width);
-    bits.height = static_cast<std::uint16_t>(mono.height);
-    bits.bpl = static_cast<std::uint16_t>(mono.rowBytes);
-    bits.data = mono.data;
-    bits.dpi = static_cast<std::uint16_t>(mono.xRes);
-    bits.length = mono.size;
-    bits.depth = 1;
-    bits.bwBlack = 1;
+    const int copied = P2IIMG2IDCDIMAGE(&mono, &bits);
+    std::free(mono.data);
+    if (copied != 0) {
+        return failed(kAreaMemory);
+    }
     DibPtr binary;
     const int converted = ConvertIDCDtoDIB(&bits, 0, binary, 1);
-    std::free(mono.data);
+    std::free(bits.data);
     if (converted != 0) {
         return failed(kAreaMemory);
     }
@@ -563,11 +661,7 @@ void COcrEngine::SetCandidate(const XITLOCR_AREA& area, const XITLOCR_AREA& box,
         }
         bytes += static_cast<char>(code);  // a half-width kana
     } else {
-        const bool valid = (m_language == 1041 && code >= 0x8140 && code <= 0xFCFC) ||
-                           (m_language == 1028 && code >= 0xA140 && code <= 0xF9FE) ||
-                           (m_language == 1042 && code >= 0xA1A1 && code <= 0xFDFE) ||
-                           (m_language == 2052 && code >= 0xA1A1 && code <= 0xF7FE);
-        if (!valid) {
+        if (!MultiByteLocaleArea(m_language, code)) {
             return;
         }
         bytes += static_cast<char>(code >> 8);
@@ -587,18 +681,27 @@ void COcrEngine::SetCandidate(const XITLOCR_AREA& area, const XITLOCR_AREA& box,
 void COcrEngine::SetRecogResult(const XITLOCR_AREA& area, const XITLOCR_LAYOUT_STRUCTURE* layout)
 {
     for (int r = 0; r < layout->regionCount && layout->regions != nullptr; ++r) {
-        const tagDomainColor* region = layout->regions[r];
-        if (region == nullptr || region->chars == nullptr) {
-            continue;
-        }
-        for (int c = 0; c < region->charCount; ++c) {
-            const tagCharColor* ch = region->chars[c];
-            if (ch != nullptr) {
-                SetCandidate(area, XITLOCR_AREA{ch->left, ch->top, ch->right, ch->bottom},
-                             ch->candidates[0].code);
-            }
+        SetTextDomain(area, layout->regions[r]);
+    }
+}
+
+void COcrEngine::SetTextDomain(const XITLOCR_AREA& area, const tagDomainColor* region)
+{
+    if (region == nullptr || region->chars == nullptr) {
+        return;
+    }
+    for (int c = 0; c < region->charCount; ++c) {
+        const tagCharColor* ch = region->chars[c];
+        if (ch != nullptr) {
+            SetCandidate(area, XITLOCR_AREA{ch->left, ch->top, ch->right, ch->bottom},
+                         ch->candidates[0].code);
         }
     }
+}
+
+void COcrEngine::SetDomain(const XITLOCR_AREA& area, const tagDomainColor* region)
+{
+    SetTextDomain(area, region);
 }
 
 void COcrEngine::release(DibPtr& cut, int* code)
@@ -759,6 +862,47 @@ int COcrEngine::RecognizeBlocks(BITMAPINFOHEADER* image, bool gapFill, std::uint
     return 0;
 }
 
+int COcrEngine::RecognizeBlocksRetry(BITMAPINFOHEADER* image, bool gapFill,
+                                     std::uint8_t lineOrientation, std::uint16_t kind)
+{
+    m_result.clear();
+    if (image == nullptr) {
+        return kAreaParameter;
+    }
+    MARKEROCR_C_AREA whole{};
+    whole.ed_x = static_cast<std::uint16_t>(image->biWidth - 1);
+    whole.ed_y = static_cast<std::uint16_t>(heightOf(*image) - 1);
+    MarkerOCR_RESULT_DATA one{};
+    one.ColorAreaNum = 1;
+    one.area = &whole;
+    const int rc = RecognizeBlocks(image, gapFill, lineOrientation, kind, &one);
+    if (!m_result.empty() && m_result.back() == kAreaEnd) {
+        m_result.pop_back();
+    }
+    return recognitionFailed(rc) ? rc : 0;
+}
+
+int COcrEngine::RecognizeSelectArea(BITMAPINFOHEADER* image, const MarkerOCR_RESULT_DATA* areas)
+{
+    m_result.clear();
+    if (image == nullptr || areas == nullptr) {
+        return kAreaParameter;
+    }
+    const int count = areas->area != nullptr ? std::max(0, areas->ColorAreaNum) : 0;
+    int code = 0;
+    for (int k = 0; k < count; ++k) {
+        if (code == 0) {
+            const MARKEROCR_C_AREA& marked = areas->area[k];
+            XITLOCR_AREA cutBox{};
+            DibPtr cut;
+            code = GetCutDIB(XITLOCR_AREA{marked.st_x, marked.st_y, marked.ed_x, marked.ed_y},
+                             image, 0, &cutBox, cut);
+        }
+        m_result.push_back(kAreaEnd);  // one per area, also after a failed cut
+    }
+    return code;
+}
+
 int KNJR_ExecRecogOneArea(_P2IIMG* image, bool gapFill, std::uint8_t lineOrientation, short kind,
                           MarkerOCR_RESULT_DATA* result)
 {
@@ -794,15 +938,17 @@ int KNJR_ExecRecogOneArea(_P2IIMG* image, bool gapFill, std::uint8_t lineOrienta
             return kAreaRecognitionFailed;
         }
     }
-    const std::wstring& text = engine.result();
-    auto* out = static_cast<std::uint32_t*>(std::malloc((text.size() + 1) * sizeof(std::uint32_t)));
+    const std::size_t length = engine.GetRecogResultLength();
+    std::wstring text(length, L'\0');
+    engine.GetRecogResult(text.data());
+    auto* out = static_cast<std::uint32_t*>(std::malloc((length + 1) * sizeof(std::uint32_t)));
     if (out == nullptr) {
         return kAreaCopyMemory;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         out[i] = static_cast<std::uint32_t>(text[i]);
     }
-    out[text.size()] = 0;
+    out[length] = 0;
     result->RecogResult = out;
     return 0;
 }

@@ -256,7 +256,8 @@ int InitJPEngine()
     if (h.g_iEngineID == kEngineKanji && h.kanjiStarts != 0) {
         return kOcrOk;
     }
-    if (h.japanese.initInstance(1041) != 0) {
+    // unbound (the export called before any binding of the Japanese side): nothing to start
+    if (h.japanese.initInstance == nullptr || h.japanese.initInstance(1041) != 0) {
         logLine("InitKNJREngine error.");
         return kOcrEngineLoad;
     }

@@ -77,7 +77,11 @@ int GetEngineID();
 /// Opens and binds the wrapper of the current engine; with load, calls its load function.
 /// 0 or kOcrEngineLoad.
 int checkDLLModule(int load);
+/// Starts the Japanese-side engine (engine 1 once per process): 0, or kOcrEngineLoad when it
+/// fails or the side is not bound.
 int InitJPEngine();
+/// The Japanese-side engine's end result: 0 for engine 1 (it lives for the process) or when
+/// nothing is bound. FreeABBYYEngine: the European engine's, 0 when nothing is bound.
 int FreeJPEngine();
 int FreeABBYYEngine();
 /// Stores the path of a missing input (0, -50 null).

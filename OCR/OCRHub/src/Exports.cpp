@@ -45,6 +45,27 @@ LV_EXPORT short UnLoadLibrary()
     return lv::guardCall("UnLoadLibrary", short{-1}, [] { return lv::ocr::unLoadLibrary(); });
 }
 
+// Starting and ending one side's engine, apart from InitEngine and FreeEngine. The start binds
+// the current engine's wrapper first, as every export that needs an engine does.
+LV_EXPORT int InitJPEngine()
+{
+    return lv::guardCall("InitJPEngine", int{kOcrEngineLoad}, [] {
+        return lv::ocr::checkDLLModule(0) == 0 ? lv::ocr::InitJPEngine() : int{kOcrEngineLoad};
+    });
+}
+
+LV_EXPORT int FreeJPEngine()
+{
+    return lv::guardCall("FreeJPEngine", int{kOcrEngineEnd},
+                         [] { return lv::ocr::FreeJPEngine(); });
+}
+
+LV_EXPORT int FreeABBYYEngine()
+{
+    return lv::guardCall("FreeABBYYEngine", int{kOcrEngineEnd},
+                         [] { return lv::ocr::FreeABBYYEngine(); });
+}
+
 LV_EXPORT short SetExecPDF(int run) { return lv::ocr::setExecPDF(run); }
 
 LV_EXPORT const char* GetMissFilePath() { return lv::ocr::getMissFilePath(); }

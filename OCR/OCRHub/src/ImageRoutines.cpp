@@ -2,7 +2,7 @@
 //
 // Contents
 //   GrayImg22Ex(), GrayImg33Ex()   1-bit to gray at a half or a third of the size
-//   P2iResizeMain()                halving of 24-, 8- and 1-bit images
+//   P2iResizeMain(), P2iResizeSub()   halving of 24-, 8- and 1-bit images
 //   DelAlphaChanelFromPictData()   32-bit to 24-bit B,G,R rows
 //   get_daisi_to_dib(), get_daisi_to_dib2()   device-independent bitmaps for the engines
 //
@@ -105,25 +105,39 @@ int P2iResizeMain(const _P2IIMG* source, _P2IIMG* out)
     out->yRes = source->yRes / 2;
     out->endX = w - 1;
     out->endY = h - 1;
+    return P2iResizeSub(source, out, 2);
+}
+
+int P2iResizeSub(const _P2IIMG* source, _P2IIMG* out, std::int32_t step)
+{
+    if (step < 1) {
+        return -1;
+    }
+    const std::int32_t depth = source->depth;
     const std::int32_t bytesPerPixel = depth / 8;
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* top = source->data + static_cast<std::size_t>(2 * y) * source->rowBytes;
-        const std::uint8_t* below = top + source->rowBytes;
-        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * stride;
+    const std::int32_t blockPixels = step * step;
+    for (std::int32_t y = 0; y < out->height; ++y) {
+        const std::uint8_t* top =
+            source->data + static_cast<std::size_t>(step * y) * source->rowBytes;
+        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
         if (depth == 1) {
-            for (std::int32_t x = 0; x < w; ++x) {
-                if (bitAt(top, 2 * x)) {
+            for (std::int32_t x = 0; x < out->width; ++x) {
+                if (bitAt(top, step * x)) {
                     dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
                 }
             }
             continue;
         }
-        for (std::int32_t x = 0; x < w; ++x) {
+        for (std::int32_t x = 0; x < out->width; ++x) {
             for (std::int32_t c = 0; c < bytesPerPixel; ++c) {
-                const std::size_t a = static_cast<std::size_t>(2 * x) * bytesPerPixel + c;
-                const std::size_t b = a + bytesPerPixel;
-                dst[x * bytesPerPixel + c] =
-                    static_cast<std::uint8_t>((top[a] + top[b] + below[a] + below[b]) / 4);
+                int sum = 0;
+                for (std::int32_t dy = 0; dy < step; ++dy) {
+                    const std::uint8_t* row = top + static_cast<std::size_t>(dy) * source->rowBytes;
+                    for (std::int32_t dx = 0; dx < step; ++dx) {
+                        sum += row[static_cast<std::size_t>(step * x + dx) * bytesPerPixel + c];
+                    }
+                }
+                dst[x * bytesPerPixel + c] = static_cast<std::uint8_t>(sum / blockPixels);
             }
         }
     }

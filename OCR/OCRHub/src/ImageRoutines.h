@@ -27,6 +27,10 @@ int GrayImg33Ex(const std::uint8_t* bits, std::uint16_t width, std::uint16_t hei
 /// Halves a 24-, 8- or 1-bit image into out (whose buffer the routine allocates with
 /// malloc). 1, -1 for other depths, 0 when out of memory.
 int P2iResizeMain(const _P2IIMG* source, _P2IIMG* out);
+/// Fills out (its geometry and zeroed buffer set) from every step-th pixel of the source:
+/// 8- and 24-bit bytes are the mean of their step x step block, each colour byte apart;
+/// 1-bit pixels take the block's first pixel. 1, or -1 for a step below 1.
+int P2iResizeSub(const _P2IIMG* source, _P2IIMG* out, std::int32_t step);
 
 /// x,R,G,B (colour order 0) or B,G,R,x pixels to 24-bit B,G,R rows; *out malloc'ed.
 /// 0 or -1 (memory).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ocrhub/OCRHub.h"
@@ -372,6 +373,224 @@ TEST_F(Japanese, OneCharacterPassesThroughAndNeedsTheJapaneseSide)
     EXPECT_EQ(0x82A0, candidates[0].code);
     EXPECT_EQ(7, candidates[0].distance);
     EXPECT_EQ(3u | 4u << 16, result.words[1]);
+}
+
+// Starting and ending the Japanese side apart from InitEngine and FreeEngine, and the three
+// routines exported for that.
+TEST_F(Japanese, TheSideStartsAndEndsThroughItsOwnRoutines)
+{
+    // nothing bound yet: nothing to start, nothing to end
+    EXPECT_EQ(kOcrEngineLoad, InitJPEngine());
+    EXPECT_TRUE(logged("InitKNJREngine error."));
+    EXPECT_EQ(0, FreeJPEngine());
+    EXPECT_EQ(0, FreeABBYYEngine());
+
+    install("libKanjiShim.so");
+    ASSERT_EQ(kEngineKanji, setLangAndEngine(1));
+    ASSERT_EQ(kOcrOk, checkDLLModule(0));
+    EXPECT_EQ(kOcrOk, InitJPEngine());
+    EXPECT_EQ(kOcrOk, InitJPEngine());
+    EXPECT_EQ(1, calls().init);  // once per process
+    EXPECT_EQ(0, FreeJPEngine());
+    EXPECT_EQ(0, calls().exit);
+    EXPECT_EQ(0, unLoadLibrary());
+    (void)lv::plat::closeLibrary(m_kanji);
+    m_kanji = nullptr;
+
+    install("ovocrwrp.so");
+    ASSERT_EQ(kEngineOutside, setLangAndEngine(1));
+    ASSERT_EQ(kOcrOk, checkDLLModule(0));
+    EXPECT_EQ(kOcrOk, InitJPEngine());
+    EXPECT_EQ(kOcrOk, InitJPEngine());
+    EXPECT_EQ(2, calls().init);  // started on every call
+    EXPECT_EQ(0, FreeJPEngine());
+    EXPECT_EQ(1, calls().exit);
+
+    void* module =
+        lv::plat::openLibrary(LV_OCRHUB_MODULE, lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, module);
+    for (const char* name : {"InitJPEngine", "FreeJPEngine", "FreeABBYYEngine"}) {
+        EXPECT_NE(nullptr, lv::plat::findFunction<int (*)()>(module, name)) << name;
+    }
+    (void)lv::plat::closeLibrary(module);
+}
+
+DibPtr whiteDib(int width, int height, int dpi)
+{
+    WhitePage page(width, height, dpi);
+    IDCD_IMAGE copy{};
+    P2IIMG2IDCDIMAGE(&page.image, &copy, IdcdFlavour::Control);
+    DibPtr dib;
+    EXPECT_EQ(0, ConvertIDCDtoDIB(&copy, 0, dib, 1));
+    std::free(copy.data);
+    return dib;
+}
+
+TEST_F(Japanese, WholeImageAndCutOnlyReadingsKeepTheirEndMarks)
+{
+    install("libKanjiShim.so");
+    ASSERT_EQ(kEngineKanji, setLangAndEngine(1));
+    ASSERT_EQ(kOcrOk, checkDLLModule(0));
+    const DibPtr dib = whiteDib(400, 300, 300);
+    COcrEngine engine(kEngineKanji);
+
+    // the whole image as one area, its text without the end mark; a warning is a success
+    struct Case
+    {
+        const char* name;
+        int engineResult;
+        int code;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"read", 0, 0, L"\u3042\uFFFF"},
+        {"warning", 0x30008, 0, L"\u3042\uFFFF"},
+        {"failure", 0x30001, 0x30001, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptArea({{0x82A0, 10, 10, 30, 30}}, c.engineResult);
+        EXPECT_EQ(c.code, engine.RecognizeBlocksRetry(dib.get(), false, 0, 4));
+        EXPECT_EQ(c.text, engine.result());
+        EXPECT_EQ(399, calls().areaRight);  // the cut is the whole image
+    }
+
+    // cuts alone: one end mark per area, the second beyond the page
+    const int readings = calls().areaCalls;
+    Areas three({area(10, 10, 50, 50), area(2000, 10, 2100, 50), area(60, 10, 90, 50)});
+    EXPECT_EQ(kAreaEmptyCut, engine.RecognizeSelectArea(dib.get(), &three.result));
+    EXPECT_EQ(L"\uFFFE\uFFFE\uFFFE", engine.result());
+    EXPECT_EQ(readings, calls().areaCalls);  // nothing was read
+    ASSERT_EQ(3u, engine.GetRecogResultLength());
+    wchar_t copied[4] = {L'x', L'x', L'x', L'x'};
+    engine.GetRecogResult(copied);
+    EXPECT_EQ(std::wstring(L"\uFFFE\uFFFE\uFFFEx"), std::wstring(copied, 4));  // no terminator
+    Areas two({area(10, 10, 50, 50), area(60, 10, 90, 50)});
+    EXPECT_EQ(0, engine.RecognizeSelectArea(dib.get(), &two.result));
+    EXPECT_EQ(L"\uFFFE\uFFFE", engine.result());
+}
+
+TEST(AreaEngine, MembersOutsideTheReadingFlow)
+{
+    COcrEngine engine(kEngineKanji);
+    EXPECT_EQ(0x20000, engine.Initialize());
+    EXPECT_EQ(1041, engine.GetLangId());
+    engine.CreateRecogParam();
+    engine.SetEnginePath("/nowhere");
+    engine.SetEngineHandle(nullptr);
+    EXPECT_EQ(1041, engine.GetLangId());
+
+    // a region handed over by itself: only its characters in the area are kept
+    tagCharColor inside{};
+    inside.candidates[0].code = 0x82A0;
+    inside.left = 12;
+    inside.top = 12;
+    inside.right = 18;
+    inside.bottom = 18;
+    tagCharColor outside = inside;
+    outside.left = 40;
+    outside.right = 48;
+    tagCharColor end{};
+    end.candidates[0].code = 12;
+    tagCharColor* chars[] = {&inside, &outside, &end};
+    tagDomainColor region{};
+    region.chars = chars;
+    region.charCount = 3;
+    engine.SetDomain(XITLOCR_AREA{10, 10, 30, 30}, &region);
+    EXPECT_EQ(std::wstring(L"\u3042\f"), engine.result());
+
+    // the valid double-byte codes of each code page
+    struct CodeCase
+    {
+        std::uint16_t language;
+        std::uint16_t code;
+        bool valid;
+    };
+    const CodeCase codes[] = {
+        {1041, 0x8140, true}, {1041, 0x813F, false}, {1041, 0xFCFC, true},  {1041, 0xFCFD, false},
+        {1028, 0xA140, true}, {1028, 0xF9FF, false}, {1042, 0xA1A1, true},  {1042, 0xA1A0, false},
+        {1042, 0xFDFE, true}, {2052, 0xF7FE, true},  {2052, 0xF7FF, false}, {1033, 0x8140, false},
+    };
+    for (const CodeCase& c : codes) {
+        EXPECT_EQ(c.valid, MultiByteLocaleArea(c.language, c.code))
+            << c.language << " " << std::hex << c.code;
+    }
+
+    // the engine's descriptor of a bitmap: the area given, or the whole of it
+    const DibPtr dib = whiteDib(120, 80, 300);
+    XITL_OCR_BITMAP described{};
+    ASSERT_EQ(0, engine.GetXitl_OCR_Bitmap(dib.get(), nullptr, 7, 9, &described));
+    EXPECT_EQ(sizeof(XITL_OCR_BITMAP), described.size);
+    EXPECT_EQ(dib.get(), described.bitmap);
+    EXPECT_EQ(300, described.resolution);
+    EXPECT_EQ(119, described.area.right);
+    EXPECT_EQ(79, described.area.bottom);
+    EXPECT_EQ(7, described.parameters[0]);
+    EXPECT_EQ(9, described.parameters[1]);
+    const XITLOCR_AREA part{5, 6, 7, 8};
+    ASSERT_EQ(0, engine.GetXitl_OCR_Bitmap(dib.get(), &part, 0, 0, &described));
+    EXPECT_EQ(5, described.area.left);
+    EXPECT_EQ(8, described.area.bottom);
+    EXPECT_EQ(kAreaParameter, engine.GetXitl_OCR_Bitmap(nullptr, nullptr, 0, 0, &described));
+
+    // record copies both ways: a record's rgbOrder 1 is a view's colour order 0
+    std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 0, 0};
+    for (int rgbOrder : {0, 1}) {
+        SCOPED_TRACE(rgbOrder);
+        IDCD_IMAGE record{};
+        record.width = 2;
+        record.height = 1;
+        record.bpl = 8;
+        record.data = pixels.data();
+        record.dpi = 200;
+        record.length = 8;
+        record.depth = 24;
+        record.rgbOrder = static_cast<std::uint8_t>(rgbOrder);
+        _P2IIMG view;
+        ASSERT_EQ(0, engine.IDCDIMAGE2P2IIMG(&record, &view));
+        EXPECT_NE(pixels.data(), view.data);
+        EXPECT_EQ(pixels, std::vector<std::uint8_t>(view.data, view.data + 8));
+        EXPECT_EQ(rgbOrder == 1 ? 0 : 1, view.colorOrder);
+        EXPECT_EQ(200, view.xRes);
+        EXPECT_EQ(200, view.yRes);
+        EXPECT_EQ(1, view.endX);
+        EXPECT_EQ(0, view.endY);
+        IDCD_IMAGE back{};
+        ASSERT_EQ(0, engine.P2IIMG2IDCDIMAGE(&view, &back));
+        EXPECT_EQ(rgbOrder, back.rgbOrder);
+        EXPECT_EQ(1, back.bwBlack);
+        EXPECT_EQ(pixels, std::vector<std::uint8_t>(back.data, back.data + 8));
+        std::free(view.data);
+        std::free(back.data);
+    }
+
+    // labels of two black blocks; a rectangle holding one of them finds one
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(4) * 8, 0);
+    for (int y = 1; y < 3; ++y) {
+        bits[static_cast<std::size_t>(y) * 4] = 0xC0;      // columns 0-1
+        bits[static_cast<std::size_t>(y) * 4 + 1] = 0x0F;  // columns 12-15
+    }
+    struct LabelCase
+    {
+        const char* name;
+        const std::uint8_t* pixels;
+        int x2;
+        int code;
+        int count;
+    };
+    const LabelCase labelCases[] = {
+        {"whole", bits.data(), 31, 0, 2},
+        {"left part", bits.data(), 7, 0, 1},
+        {"no pixels", nullptr, 31, kAreaMemory, 0},
+    };
+    for (const LabelCase& c : labelCases) {
+        SCOPED_TRACE(c.name);
+        LBL_DATA labels;
+        EXPECT_EQ(c.code, Getlabel(c.pixels, 32, 8, 4, 0, 0, c.x2, 7, &labels));
+        EXPECT_EQ(c.count, labels.count);
+        Freelabel(&labels);
+        EXPECT_EQ(nullptr, labels.rects);
+    }
 }
 
 }  // namespace

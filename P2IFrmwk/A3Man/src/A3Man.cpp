@@ -33,20 +33,20 @@ struct Instance
     std::atomic<std::uint32_t> refCount;
 };
 
-std::int32_t queryInterface(void* self, CFUUIDBytes iid, void** out);
-std::uint32_t addRef(void* self);
-std::uint32_t release(void* self);
+std::int32_t myQueryInterface(void* self, CFUUIDBytes iid, void** out);
+std::uint32_t myAddRef(void* self);
+std::uint32_t myRelease(void* self);
 
-const A3ManInterface kTable = {nullptr,  &queryInterface,   &addRef,
-                               &release, &QDIsCarrierSheet, &QDUniteImages};
+const A3ManInterface kTable = {nullptr,    &myQueryInterface, &myAddRef,
+                               &myRelease, &QDIsCarrierSheet, &QDUniteImages};
 
-std::int32_t queryInterface(void* self, CFUUIDBytes iid, void** out)
+std::int32_t myQueryInterface(void* self, CFUUIDBytes iid, void** out)
 {
     if (out == nullptr) {
         return kNoInterface;
     }
     if (self != nullptr && (iid == kA3ManInterface || iid == kIUnknownInterface)) {
-        (void)addRef(self);
+        (void)myAddRef(self);
         *out = self;
         return 0;
     }
@@ -54,9 +54,9 @@ std::int32_t queryInterface(void* self, CFUUIDBytes iid, void** out)
     return kNoInterface;
 }
 
-std::uint32_t addRef(void* self) { return ++static_cast<Instance*>(self)->refCount; }
+std::uint32_t myAddRef(void* self) { return ++static_cast<Instance*>(self)->refCount; }
 
-std::uint32_t release(void* self)
+std::uint32_t myRelease(void* self)
 {
     auto* instance = static_cast<Instance*>(self);
     const std::uint32_t count = --instance->refCount;

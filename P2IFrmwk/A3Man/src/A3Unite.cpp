@@ -221,11 +221,12 @@ int sideOfBaseLine(const CABitmap& bmp, int band)
 
 /// A 1-bit copy of the face: colour through the shadow eraser's binariser, gray at the
 /// uniting threshold; other depths stay white. 0 or -2.
-int binarise(const _P2IIMG& face, CABitmap* out)
+int binarise(const _P2IIMG& face, myUniteImage* result)
 {
-    if (out->alloc(face.width, face.height, 1, 0) != 0) {
+    if (allocUniteImage(result, face.width, face.height, 1) != 0) {
         return -2;
     }
+    CABitmap* out = result->bitmap;
     out->m_xres = static_cast<std::uint16_t>(face.xRes);
     out->m_yres = static_cast<std::uint16_t>(face.yRes);
     if (face.depth == 8) {
@@ -253,10 +254,64 @@ void initUniteImage(myUniteImage* face)
     face->bitmap = new (std::nothrow) CABitmap;
 }
 
+int allocUniteImage(myUniteImage* face, int width, int height, int depth)
+{
+    if (face->bitmap == nullptr || face->bitmap->alloc(width, height, depth, 0) != 0) {
+        return -2;
+    }
+    if (depth == 32) {
+        std::memset(face->bitmap->m_data, 255, face->bitmap->m_size);  // white
+    }
+    return 0;  // any other depth stays 0: white for 1 bit
+}
+
 void freeUniteImage(myUniteImage* face)
 {
     delete face->bitmap;  // frees the pixels it owns
     face->bitmap = nullptr;
+}
+
+void change2CABitmap(const _P2IIMG* view, CABitmap* out)
+{
+    out->set(view->width, view->height, view->depth, view->rowBytes, view->data);
+    out->m_xres = static_cast<std::uint16_t>(view->xRes);
+    out->m_yres = static_cast<std::uint16_t>(view->yRes);
+}
+
+int calcBLInsideCoor(myUniteImage* /*face*/) { return -1; }
+
+int uniteImages(CABitmap* out, const myUniteImage* first, const myUniteImage* second)
+{
+    if (out == nullptr || first == nullptr || second == nullptr || first->bitmap == nullptr ||
+        second->bitmap == nullptr) {
+        return -1;
+    }
+    const CABitmap& a = *first->bitmap;
+    const CABitmap& b = *second->bitmap;
+    const int depth = a.m_depth;
+    if ((depth != 32 && depth != 8) || b.m_depth != depth || a.empty() || b.empty()) {
+        return -1;
+    }
+    // the first face goes left when the fold's base line lies at its right edge
+    const CABitmap& left = first->side == kSideRight ? a : b;
+    const CABitmap& right = first->side == kSideRight ? b : a;
+    CABitmap united;
+    if (united.alloc(left.m_width + right.m_width, std::min(a.m_height, b.m_height), depth, 0) !=
+        0) {
+        return -2;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(depth / 8);
+    const std::size_t leftBytes = bytes * static_cast<std::size_t>(left.m_width);
+    const std::size_t rightBytes = bytes * static_cast<std::size_t>(right.m_width);
+    for (int y = 0; y < united.m_height; ++y) {
+        std::memcpy(united.row(y), left.row(y), leftBytes);
+        std::memcpy(united.row(y) + leftBytes, right.row(y), rightBytes);
+    }
+    united.m_xres = a.m_xres;
+    united.m_yres = a.m_yres;
+    out->Free();
+    *out = united;
+    return out->m_data != nullptr ? 0 : -2;
 }
 
 std::vector<PaperInf> reCalcPaperArr(const PaperInf* papers, int count)
@@ -276,7 +331,7 @@ int calcPaperSize(myUniteImage* result, const _P2IIMG* face, const PaperInf* hal
         return -2;
     }
     CABitmap& bmp = *result->bitmap;
-    if (binarise(*face, &bmp) != 0) {
+    if (binarise(*face, result) != 0) {
         return -2;
     }
     const int dpi = face->xRes;
@@ -396,7 +451,7 @@ namespace {
 int pasteFace(const _P2IIMG& face, const myUniteImage& found, CABitmap& page, int x)
 {
     CABitmap view;
-    view.set(face.width, face.height, face.depth, face.rowBytes, face.data);
+    change2CABitmap(&face, &view);
     CABitmap turned;
     const CABitmap* source = &view;
     if (found.skew != 0) {

@@ -4,6 +4,7 @@
 #include "lva3man/A3Man.h"
 
 #include "lva3man/UniteConfig.h"
+#include "lvimg/CABitmap.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -351,6 +353,84 @@ TEST_F(A3Man, UnitingRefusesMissingFacesAndKeepsTheInputs)
     const auto* table = *static_cast<lv::a3man::A3ManInterface**>(instance);
     EXPECT_EQ(&lv::a3man::QDUniteImages, table->QDUniteImages);
     EXPECT_EQ(0u, table->Release(instance));
+}
+
+// The face-record routines outside the uniting's own flow: a face's bitmap made white at its
+// depth, a page view borrowed, two faces' rows side by side, and the empty base-line routine.
+TEST(A3ManFaces, FaceBitmapsAreMadeWhiteBorrowedAndPutSideBySide)
+{
+    using lv::a3man::myUniteImage;
+    struct Alloc
+    {
+        int depth;
+        int code;
+        std::uint8_t fill;
+    };
+    for (const Alloc& a : {Alloc{1, 0, 0}, Alloc{32, 0, 255}, Alloc{8, 0, 0}, Alloc{3, -2, 0}}) {
+        SCOPED_TRACE(a.depth);
+        myUniteImage face;
+        lv::a3man::initUniteImage(&face);
+        ASSERT_EQ(a.code, lv::a3man::allocUniteImage(&face, 5, 3, a.depth));
+        for (std::uint32_t i = 0; a.code == 0 && i < face.bitmap->m_size; ++i) {
+            ASSERT_EQ(a.fill, face.bitmap->m_data[i]) << i;
+        }
+        lv::a3man::freeUniteImage(&face);
+        EXPECT_EQ(nullptr, face.bitmap);
+    }
+
+    // two 32-bit faces, 3 and 2 pixels wide, 4 and 3 rows high, each filled with its own value
+    std::vector<std::uint8_t> frontPixels(static_cast<std::size_t>(12) * 4, 0x11);
+    std::vector<std::uint8_t> backPixels(static_cast<std::size_t>(8) * 3, 0x22);
+    _P2IIMG frontView;
+    frontView.data = frontPixels.data();
+    frontView.depth = 32;
+    frontView.width = 3;
+    frontView.height = 4;
+    frontView.rowBytes = 12;
+    frontView.xRes = frontView.yRes = 200;
+    _P2IIMG backView = frontView;
+    backView.data = backPixels.data();
+    backView.width = 2;
+    backView.height = 3;
+    backView.rowBytes = 8;
+    myUniteImage front;
+    myUniteImage back;
+    lv::a3man::initUniteImage(&front);
+    lv::a3man::initUniteImage(&back);
+    lv::a3man::change2CABitmap(&frontView, front.bitmap);
+    lv::a3man::change2CABitmap(&backView, back.bitmap);
+    EXPECT_EQ(frontPixels.data(), front.bitmap->m_data);  // borrowed, not copied
+    EXPECT_EQ(0, front.bitmap->m_ownData);
+    EXPECT_EQ(200, front.bitmap->m_xres);
+    for (int side : {1, 0}) {
+        SCOPED_TRACE(side);
+        front.side = side;
+        CABitmap united;
+        ASSERT_EQ(0, lv::a3man::uniteImages(&united, &front, &back));
+        EXPECT_EQ(5, united.m_width);
+        EXPECT_EQ(3, united.m_height);  // the lower face's
+        EXPECT_EQ(32, united.m_depth);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                // the front first when the fold lies at its right edge
+                const bool isFront = side == 1 ? x < 3 : x >= 2;
+                EXPECT_EQ(isFront ? 0x11 : 0x22, united.row(y)[4 * std::ptrdiff_t{x}])
+                    << x << "," << y;
+            }
+        }
+    }
+    CABitmap united;
+    myUniteImage gray = back;
+    CABitmap grayBitmap;
+    std::vector<std::uint8_t> grayPixels(8, 0);
+    grayBitmap.set(2, 3, 8, 4, grayPixels.data());
+    gray.bitmap = &grayBitmap;
+    EXPECT_EQ(-1, lv::a3man::uniteImages(&united, &front, &gray));  // depths differ
+    EXPECT_EQ(-1, lv::a3man::uniteImages(&united, &front, nullptr));
+    EXPECT_EQ(-1, lv::a3man::calcBLInsideCoor(&front));
+    lv::a3man::freeUniteImage(&front);
+    lv::a3man::freeUniteImage(&back);
+    EXPECT_EQ(0x11, frontPixels[0]);  // the views' pixels stay the caller's
 }
 
 }  // namespace

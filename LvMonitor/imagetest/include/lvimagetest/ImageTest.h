@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// Output image kinds of FILE_OUT_PUT_IMAGE.
 inline constexpr std::int32_t kTestImageBmp = 0;
@@ -72,6 +73,23 @@ std::int32_t P2iMakeThumbnail_TP_DoImgProcess(const fs::path& path, const fs::pa
 /// its FileMode ("jpg" or "bmp", any case) says. The view's pixels are std::malloc'ed (the
 /// caller frees them). 0 or -1.
 std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path);
+/// An 8-bit gray view of an image file (ReadToLVIMG): 8-bit pixels as they are, colour ones
+/// through ConvRGB2GrayN; rows padded to 4 bytes, the file's resolutions, pixels
+/// std::malloc'ed (the caller frees them). 0, or -1 for other depths or a file that cannot be
+/// read.
+std::int32_t getGrayP2IIMGFromBMP(const fs::path& path, _P2IIMG* out);
+/// Copies the view's resolutions into the description.
+void getImageDesHandle(ImageDescription* desc, const _P2IIMG* view);
+
+/// The images of the older orientation test: the LOG keys "InputImagePath" (default empty,
+/// copied into path, size bytes) and "FileMode" (default "jpg") of "TestMuki.plist" in the
+/// preferences folder; a folder gives its own files whose extension is FileMode (any case),
+/// sorted by name, a file itself when its extension matches. 0, or -1 for an empty path.
+std::int32_t getImagePath(std::vector<fs::path>* out, char* path, unsigned long size);
+/// An 8-bit gray view of a BMP file (GetFileInfo): 8-bit pixels as they are, 24-bit ones
+/// through ConvRGB2GrayN; the whole image valid, resolution 0, pixels std::malloc'ed (the
+/// caller frees them). 0, or -1 for other depths or a file that cannot be read.
+std::int32_t getP2IIMGFromBMP(const fs::path& path, _P2IIMG* out);
 
 /// A crop row of the older form ("\n%ld,%@,%.3f" and four corners from two packed points,
 /// x in the high and y in the low 16 bits); needs g_urlCSVFullPath and g_strImageFile. The

@@ -49,6 +49,42 @@ bool IsTestImageName(const std::string& name);
 [[nodiscard]] std::int32_t ReadLVIMGFromPath(LVIMG** outPage, ImageDescription** outDesc,
                                              const fs::path& path);
 
+/// The 14-byte file header of a BMP file.
+struct BmpFileHeader
+{
+    std::uint16_t bfType = 0;  // "BM"
+    std::uint32_t bfSize = 0;
+    std::uint16_t bfReserved1 = 0;
+    std::uint16_t bfReserved2 = 0;
+    std::uint32_t bfOffBits = 0;  // where the pixel rows start
+};
+
+/// The 40-byte information header of a BMP file.
+struct BmpInfoHeader
+{
+    std::uint32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;  // positive: rows stored bottom-up
+    std::uint16_t biPlanes = 0;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+
+/// Reads an uncompressed BMP file: its two headers, the bytes between them and the pixel rows
+/// (*extra, malloc'ed, null when there are none; the callers free it unread), and the rows
+/// turned top-down into a new malloc'ed block (*pixels), each row 16-byte aligned
+/// ((bits x width + 127) / 128 x 16 bytes); the image size of *info becomes that row length
+/// x the number of rows. 0, or -1 (outputs null) for a file that cannot be read, is not such
+/// a BMP file or is shorter than its headers say.
+[[nodiscard]] std::int32_t GetFileInfo(const fs::path& path, BmpFileHeader* file,
+                                       BmpInfoHeader* info, std::uint8_t** extra,
+                                       std::uint8_t** pixels);
+
 /// The monotonic clock in microseconds (lv::clock()), and the microseconds since start on
 /// the low 32 bits.
 std::uint64_t TimeCounterNow();

@@ -82,7 +82,19 @@ std::int32_t QDUniteImages(LVIMG** out, LVIMG* frontPage, ImageDescription** fro
 
 /// Clears the record and gives it an empty bitmap (null when memory runs out).
 void initUniteImage(myUniteImage* face);
+/// Allocates the face's bitmap: 1 bit filled with 0 (white), 32 bits with 255 (white),
+/// other depths with 0. 0, or -2 (no bitmap, bad size or depth, no memory).
+int allocUniteImage(myUniteImage* face, int width, int height, int depth);
+/// Deletes the bitmap (and the pixels it owns).
 void freeUniteImage(myUniteImage* face);
+/// `out` borrows the view's pixels (nothing is copied) with its geometry and resolutions.
+void change2CABitmap(const _P2IIMG* view, CABitmap* out);
+/// Puts the rows of the two faces' bitmaps side by side into *out (the first face at the left
+/// when its side flag is 1, else at the right), as high as the lower one; both 32-bit or both
+/// 8-bit. 0; -1 for missing faces or other depths; -2 out of memory.
+int uniteImages(CABitmap* out, const myUniteImage* first, const myUniteImage* second);
+/// Places nothing: -1.
+int calcBLInsideCoor(myUniteImage* face);
 /// The half sheets of the papers (short side, long side): (long side x 0.5, short side).
 std::vector<PaperInf> reCalcPaperArr(const PaperInf* papers, int count);
 /// Places the half sheet on one face (the halves of reCalcPaperArr). 0; -2 out of memory;
