@@ -512,15 +512,19 @@ std::int32_t NConfigMethods::ReadExtAppSettingList(const char* fileName, const c
     if (!lv::plat::isStrictPlainFileName(fileName)) {
         return st::kSettingFileFailed;
     }
-    Value content;
-    const std::int32_t read = lv::plist::readFile(lv::paths::preferencesDir() / fileName, &content);
+    // read as a settings writer reads it: a destination writing the file in place is waited
+    // for; values remembered from our own write are not the destination's
+    Dict content;
+    bool remembered = false;
+    const std::int32_t read =
+        lv::plist::readSettingsFile(lv::paths::preferencesDir() / fileName, &content, &remembered);
     if (read == -43) {
         return st::kOk;
     }
-    if (read != 0) {
+    if (read != 0 || remembered) {
         return st::kSettingFileFailed;
     }
-    const Dict* own = content.isDict() ? dictAt(*content.asDict(), "Lumivane Settings") : nullptr;
+    const Dict* own = dictAt(content, "Lumivane Settings");
     if (!own) {
         return st::kOk;
     }

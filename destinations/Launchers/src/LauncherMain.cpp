@@ -198,13 +198,14 @@ bool startedByZarerAror(const fs::path& app)
         name.asString() == nullptr || !lv::plat::isPlainFileName(*name.asString())) {
         return false;
     }
-    lv::plist::Value setting;
-    if (lv::plist::readFile(lv::paths::preferencesDir() / *name.asString(), &setting) != 0) {
+    lv::plist::Dict setting;
+    if (lv::plist::readSettingsFile(lv::paths::preferencesDir() / *name.asString(), &setting) !=
+        0) {
         return false;
     }
-    const lv::plist::Value* mode = setting.find("LaunchMode");
+    const auto mode = setting.find("LaunchMode");
     std::int32_t value = 0;
-    return mode != nullptr && mode->toInt32(&value) && value == 2;
+    return mode != setting.end() && mode->second.toInt32(&value) && value == 2;
 }
 
 namespace {
