@@ -169,6 +169,7 @@ std::int32_t readDesktopEntry(const fs::path& location, const std::string& deskt
     out->displayName = out->name;
     out->exec = get("Exec");
     out->icon = get("Icon");
+    out->wmClass = get("StartupWMClass");
     return os::noErr;
 }
 

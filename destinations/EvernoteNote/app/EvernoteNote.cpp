@@ -5,6 +5,7 @@
 #include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/QtMessages.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/WidgetAlertPort.h"
 
@@ -39,6 +40,7 @@ const lv::launcher::LauncherProfile kEvernoteNote = {"EvernoteNote",
 
 int main(int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
     const bool desktop = lv::launcher::desktopOrOffscreen();
     QApplication application(argc, argv);

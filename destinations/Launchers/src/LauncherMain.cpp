@@ -11,6 +11,7 @@
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/QtMessages.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/SysLog.h"
 #include "lvplat/WidgetAlertPort.h"
@@ -323,6 +324,7 @@ InstanceStart startAsOneInstance(const std::string& service, const std::string& 
 
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
     const bool desktop = desktopOrOffscreen();
     QApplication application(argc, argv);

@@ -27,6 +27,7 @@ struct AppInfo
     std::filesystem::path executable;  // Contents/MacOS/<CFBundleExecutable>; "" for entries
     std::string exec;                  // the desktop entry's Exec value (unescaped)
     std::string icon;                  // CFBundleIconFile; Icon
+    std::string wmClass;               // the desktop entry's StartupWMClass; "" for bundles
 };
 
 /// Reads one application: a `.app` folder (Contents/Info.plist) or a `.desktop` file.
