@@ -133,9 +133,16 @@ std::int32_t UnitConfig::ReadConfig()
     if (!gUnitPropertyList || !BNDL_PREF_NAME || !prefs::synchronize(*BNDL_PREF_NAME)) {
         return st::kConfigFailure;
     }
+    // One read for every key, so that all of them come from one version of the file; a file
+    // that cannot be read is no empty domain (it gives the values last read from it, if any).
+    Dict domain;
+    if (const std::int32_t read = prefs::readDomain(*BNDL_PREF_NAME, &domain);
+        read != 0 && read != -43) {
+        return st::kConfigFailure;
+    }
     for (const char* key : kKeys) {
-        if (auto v = prefs::copyAppValue(key, *BNDL_PREF_NAME)) {
-            gUnitPropertyList->insert_or_assign(key, std::move(*v));
+        if (auto it = domain.find(key); it != domain.end()) {
+            gUnitPropertyList->insert_or_assign(key, std::move(it->second));
         }
     }
     return st::kOk;

@@ -213,12 +213,20 @@ std::int32_t NConfigMethods::SetExtensionAppList(const char* bundleId, const cha
     if (!exists(std::string(appPath) + plistPath)) {
         return st::kDescriptionMissing;
     }
-    if (!mainBundleIdentifier()) {
+    const auto domainName = mainBundleIdentifier();
+    if (!domainName) {
+        return st::kRegisterFailed;
+    }
+    // The list and the last id given out, from one read of the domain. A domain that cannot
+    // be read is no empty list: a list made from nothing would be written over the user's.
+    Dict domain;
+    if (const std::int32_t read = lv::core::prefs::readDomain(*domainName, &domain);
+        read != 0 && read != -43) {
         return st::kRegisterFailed;
     }
     Array entries;
-    if (auto saved = domainValue(kExtensionAppList); saved && saved->isArray()) {
-        entries = std::move(*saved->asArray());
+    if (const Array* saved = arrayAt(domain, kExtensionAppList)) {
+        entries = *saved;
     }
     if (index < 0 || index > static_cast<long>(entries.size())) {
         return st::kRegisterFailed;
@@ -239,9 +247,7 @@ std::int32_t NConfigMethods::SetExtensionAppList(const char* bundleId, const cha
     entry.insert_or_assign(kExtKeys[0], Value(bundleId));
     if (!member(entry, kExtKeys[3])) {
         std::int32_t id = 0;
-        if (auto last = domainValue(kExternAppIndex)) {
-            (void)readInt(&*last, &id);
-        }
+        (void)readInt(domain, kExternAppIndex, &id);
         int tries = 0;
         do {
             id = nextId(id, 200, 299);
@@ -513,15 +519,19 @@ std::int32_t NConfigMethods::ReadExtAppSettingList(const char* fileName, const c
     if (!lv::plat::isStrictPlainFileName(fileName)) {
         return st::kSettingFileFailed;
     }
-    Value content;
-    const std::int32_t read = lv::plist::readFile(lv::paths::preferencesDir() / fileName, &content);
+    // read as a settings writer reads it: a destination writing the file in place is waited
+    // for; values remembered from our own write are not the destination's
+    Dict content;
+    bool remembered = false;
+    const std::int32_t read =
+        lv::plist::readSettingsFile(lv::paths::preferencesDir() / fileName, &content, &remembered);
     if (read == -43) {
         return st::kOk;
     }
-    if (read != 0) {
+    if (read != 0 || remembered) {
         return st::kSettingFileFailed;
     }
-    const Dict* own = content.isDict() ? dictAt(*content.asDict(), "Lumivane Settings") : nullptr;
+    const Dict* own = dictAt(content, "Lumivane Settings");
     if (!own) {
         return st::kOk;
     }

@@ -39,6 +39,21 @@ namespace lv::core::config {
 std::unique_ptr<Dict> gPropertyList;
 bool gbNeedAddDefaultSetting = false;
 
+namespace {
+
+// How the last ReadConfig() found the preference domain: OpenConfig lets defaults replace the
+// saved settings only after a first start, a damaged file or settings that do not validate.
+enum class DomainRead
+{
+    Read,
+    FirstStart,   // no file, or one without "Device Type"
+    Damaged,      // a file that stays unreadable, and no values were read from it before
+    Unavailable,  // another program keeps writing it, or our changes cannot be written
+};
+DomainRead g_lastDomainRead = DomainRead::Read;
+
+}  // namespace
+
 std::optional<std::string> mainBundleIdentifier()
 {
     Value info;
@@ -807,6 +822,12 @@ std::int32_t NConfigMethods::OpenConfig(unsigned char deviceType)
         if (ResetConfig(deviceType) == st::kOk) {
             if (ReadConfig() == st::kOk && VerifyValidateConfig() == st::kOk) {
                 rc = st::kOk;
+            } else if (g_lastDomainRead == DomainRead::Unavailable) {
+                // Nothing is known of the saved settings (another program keeps writing
+                // them, or changes of ours cannot be written): no default may stand in.
+                lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                          "The settings cannot be read now; they are left as "
+                                          "they are.");
             } else {
                 // Defaults are about to replace what the user saved: keep the file first.
                 if (const auto domain = mainBundleIdentifier()) {
@@ -960,13 +981,23 @@ std::int32_t NConfigMethods::ReadConfig()
     constexpr const char* kWhere = "NConfigMethods::ReadConfig()";
     LvTraceEnter(kWhere);
     Dict* top = store();
+    g_lastDomainRead = DomainRead::Unavailable;
     if (!top || !synchronizeDomain()) {
         LvTraceExit(kWhere);
         return st::kConfigFailure;
     }
     // One read of the domain for every key, so that all of them come from one version of the
-    // file even while another program rewrites it.
-    const Dict domain = CopyDomainValues().value_or(Dict{});
+    // file even while another program rewrites it. Only a domain without a file is empty: a
+    // file that cannot be read gives the values last read from it, or no open at all.
+    Dict domain;
+    const auto domainName = mainBundleIdentifier();
+    const std::int32_t read =
+        domainName ? lv::core::prefs::readDomain(*domainName, &domain) : st::kParamErr;
+    if (read != 0 && read != -43) {
+        g_lastDomainRead = read == -4960 ? DomainRead::Damaged : DomainRead::Unavailable;
+        LvTraceExit(kWhere);
+        return st::kConfigFailure;
+    }
     const auto saved = [&domain](unsigned long id) -> std::optional<Value> {
         const auto it = domain.find(kKeyTexts[id]);
         return it == domain.end() ? std::nullopt : std::optional<Value>(it->second);
@@ -1014,8 +1045,10 @@ std::int32_t NConfigMethods::ReadConfig()
             top->insert_or_assign(kKeyTexts[kCfgScanningSettings], Value(std::move(profiles)));
         }
     }
+    g_lastDomainRead = DomainRead::Read;
     if (rc == st::kOk && !saved(kCfgDeviceType)) {
-        rc = st::kConfigFailure;  // a first start
+        g_lastDomainRead = DomainRead::FirstStart;
+        rc = st::kConfigFailure;
     }
     if (rc == st::kOk) {
         short viewer = 0;

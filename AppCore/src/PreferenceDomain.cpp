@@ -23,13 +23,17 @@ std::mutex g_mutex;
 std::map<std::string, std::map<std::string, std::optional<Value>, std::less<>>, std::less<>>
     g_pending;  // guarded by g_mutex
 
-// The domain's values; a file that cannot be read (after readSettingsFile's tries) reads as
-// an empty domain.
-Dict readDomain(const fs::path& file)
+// The domain's values as readSettingsFile reads them: when the file stays unreadable, the
+// values this process last had of it stand in, and are put back in its place, so that no
+// reader after this one takes the file for damaged.
+std::int32_t readValues(const fs::path& file, Dict* values)
 {
-    Dict values;
-    (void)lv::plist::readSettingsFile(file, &values);
-    return values;
+    bool remembered = false;
+    const std::int32_t rc = lv::plist::readSettingsFile(file, values, &remembered);
+    if (rc == 0 && remembered) {
+        (void)lv::plist::restoreSettingsFile(file);
+    }
+    return rc;
 }
 
 void applyChanges(const std::map<std::string, std::optional<Value>, std::less<>>& changes,
@@ -70,7 +74,8 @@ std::optional<Value> copyAppValue(std::string_view key, std::string_view domain)
             }
         }
     }
-    const Dict values = readDomain(file);
+    Dict values;
+    (void)readValues(file, &values);  // one that cannot be read has no value
     auto it = values.find(key);
     if (it == values.end()) {
         return std::nullopt;
@@ -78,24 +83,44 @@ std::optional<Value> copyAppValue(std::string_view key, std::string_view domain)
     return it->second;
 }
 
-std::optional<Dict> copyDomain(std::string_view domain)
+std::int32_t readDomain(std::string_view domain, Dict* out)
 {
+    out->clear();
     const fs::path file = domainFile(domain);
     if (file.empty()) {
-        return std::nullopt;
+        return -50;
     }
     // Our writers replace the file in one rename, so a read sees a whole file; a program
-    // that writes it in place (or moves it away for a moment) is waited for.
-    Dict values;
-    const bool readable = lv::plist::readSettingsFile(file, &values) == 0;
+    // that writes it in place is waited for.
+    const std::int32_t rc = readValues(file, out);
+    if (rc != 0 && rc != -43) {
+        return rc;  // never an empty domain in place of one that cannot be read
+    }
     std::lock_guard lock(g_mutex);
-    const auto d = g_pending.find(domain);
-    if (!readable && (d == g_pending.end() || d->second.empty())) {
+    if (const auto d = g_pending.find(domain); d != g_pending.end()) {
+        applyChanges(d->second, *out);
+    }
+    return rc;
+}
+
+std::optional<Dict> copyDomain(std::string_view domain)
+{
+    Dict values;
+    const std::int32_t rc = readDomain(domain, &values);
+    if (rc == 0) {
+        return values;
+    }
+    if (rc == -50) {
         return std::nullopt;
     }
-    if (d != g_pending.end()) {
-        applyChanges(d->second, values);
+    // missing or unreadable: what is pending is all there is
+    std::lock_guard lock(g_mutex);
+    const auto d = g_pending.find(domain);
+    if (d == g_pending.end() || d->second.empty()) {
+        return std::nullopt;
     }
+    values.clear();
+    applyChanges(d->second, values);
     return values;
 }
 
@@ -142,12 +167,15 @@ bool keepBackup(std::string_view domain)
     if (file.empty()) {
         return false;
     }
-    // a file that reads stays in place until the store writes over it; one that does not is
-    // moved as it stands, whatever it is (a file too large to read as settings, a FIFO...)
-    Dict values;
-    const bool readable = lv::plist::readSettingsFile(file, &values) == 0;
-    return lv::plist::setAsideSettingsFile(
-               file, readable ? lv::plist::SetAside::Copy : lv::plist::SetAside::Move) == 0;
+    // A plain file is copied, so that its name never stands empty for another reader (which
+    // would take that for a first start); anything else (a FIFO, a link to a device) is moved
+    // as it stands.
+    std::error_code ec;
+    const bool plain = fs::is_regular_file(fs::symlink_status(file, ec));
+    if (plain && lv::plist::setAsideSettingsFile(file, lv::plist::SetAside::Copy) == 0) {
+        return true;
+    }
+    return lv::plist::setAsideSettingsFile(file, lv::plist::SetAside::Move) == 0;
 }
 
 void discardPendingForTesting()

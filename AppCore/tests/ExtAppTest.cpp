@@ -1,6 +1,7 @@
 // Extension applications: registration, validation, destination setting files, the
 // description readers and the profiles made for destinations.
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvtest/ManualClock.h"
 
 #include <string>
 #include <vector>
@@ -152,8 +153,12 @@ TEST_F(ExtApps, DestinationSettingFileRoundTrip)
     ASSERT_EQ(0, NConfigMethods::WriteExtAppSettingList("dest.plist", "org.example.d", nullptr));
     EXPECT_EQ(Value("/tmp/out"), *readPlist(file).find("Lumivane Settings")->find("Folder"));
     writeText(file, "<plist><dict>");
-    EXPECT_EQ(st::kSettingFileFailed,
-              NConfigMethods::ReadExtAppSettingList("dest.plist", "org.example.d"));
+    {
+        lv::test::ManualClock manual;  // a file cut short is waited for on it
+        lv::test::ScopedClock clock(manual);
+        EXPECT_EQ(st::kSettingFileFailed,
+                  NConfigMethods::ReadExtAppSettingList("dest.plist", "org.example.d"));
+    }
     EXPECT_EQ(0, NConfigMethods::ReadExtAppSettingList("absent.plist", "org.example.d"));
 
     // A name from a description is only ever a file inside the preferences folder.

@@ -5,7 +5,9 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/SysLog.h"
+#include "lvtest/ManualClock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -219,8 +221,12 @@ TEST_F(Settings, ProfileWithANumberAsNameIsDroppedAndOthersKeepTheirOrder)
     EXPECT_EQ("three", name.value_or(""));
 }
 
+// A program that has read nothing of a damaged domain opens it with defaults, keeping the
+// file first (one that read it before keeps its values: see the next test).
 TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
 {
+    lv::test::ManualClock manual;  // a file cut short is waited for on it
+    lv::test::ScopedClock clock(manual);
     const std::string variants[] = {"name not a string", "<plist><dict><key>Device", "zeroed block",
                                     "over the size cap"};
     for (const std::string& variant : variants) {
@@ -250,6 +256,7 @@ TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
         std::string before;
         ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 128u << 20, &before));
 
+        lv::plist::forgetSettingsFilesForTesting();  // a new program
         open(30);
         EXPECT_EQ(1, get(kCfgFileNamingMethod));
         EXPECT_EQ(1, NConfigMethods::GetConfigSettingCount());
@@ -470,6 +477,129 @@ TEST_F(Settings, OtherPartsReadTheDomainAndWriteTheirKeysThroughTheStore)
     EXPECT_EQ(domain(), NConfigMethods::CopyDomainValues());
     ASSERT_EQ(0, NConfigMethods::SetDomainValue("Hopdeck Settings", nullptr));
     EXPECT_EQ((Dict{{"Other", "kept"}}), domain());
+}
+
+// Another program writing the domain in place, on the process's clock: while the store waits
+// it leaves the file empty until `finishAt` or, busy, rewrites it cut short at every turn;
+// then (or at finish()) it writes the whole file.
+class InPlaceDomainWriter final : public lv::Clock
+{
+public:
+    InPlaceDomainWriter(fs::path file, std::string whole)
+        : m_file(std::move(file)), m_whole(std::move(whole))
+    {
+    }
+    WallTime wallNow() const override { return m_wallStart + m_now; }
+    std::chrono::nanoseconds monotonicNow() const override { return m_now; }
+    void sleepFor(std::chrono::nanoseconds d) override
+    {
+        m_now += d;
+        if (m_done) {
+            return;
+        }
+        if (!m_busy && m_now >= m_finishAt) {
+            finish();
+        } else if (m_busy) {
+            ++m_turns;
+            writeText(m_file, m_whole.substr(0, (m_turns * 7) % (m_whole.size() - 1)));
+        }
+    }
+    void finish()
+    {
+        writeText(m_file, m_whole);
+        m_done = true;
+    }
+
+    std::chrono::nanoseconds m_finishAt{};
+    bool m_busy = false;
+
+private:
+    fs::path m_file;
+    std::string m_whole;
+    WallTime m_wallStart =
+        std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
+    std::chrono::nanoseconds m_now{};
+    std::size_t m_turns = 0;
+    bool m_done = false;
+};
+
+// Only a domain without a file (or without "Device Type") is a first start. One another
+// program is writing is waited for as long as a loaded machine holds a writer up; one it keeps
+// rewriting is opened with the values read before, or, by a program that has read none, not
+// at all: no default is written over it. One that stays cut short is put back with the values
+// read before, the cut-short file kept beside it.
+TEST_F(Settings, ADomainAnotherProgramIsWritingIsNeverAFirstStart)
+{
+    for (const char* app : {"FolderRelay.app", "MailRelay.app"}) {
+        installDestination(app);
+    }
+    (void)AddExtAppList();
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(3, "mine"));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNamingMethod, 2L));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    const Dict user = domain();
+    std::string whole;
+    ASSERT_EQ(0, lv::plist::toXml(Value(user), &whole));
+    const auto opensWithTheUsersValues = [this] {
+        open(30);
+        EXPECT_EQ(2, get(kCfgFileNamingMethod));
+        EXPECT_EQ(4, NConfigMethods::GetConfigSettingCount());
+        NConfigMethods::CloseConfig();
+    };
+    using namespace std::chrono_literals;
+
+    {
+        SCOPED_TRACE("held up with the file empty, then written");
+        lv::plist::forgetSettingsFilesForTesting();
+        InPlaceDomainWriter writer(domainFile(), whole);
+        writer.m_finishAt = 1500ms;
+        writeText(domainFile(), "");
+        lv::test::ScopedClock clock(writer);
+        opensWithTheUsersValues();
+    }
+    EXPECT_EQ(user, domain());
+
+    {
+        SCOPED_TRACE("never whole, by a program that has read nothing");
+        lv::plist::forgetSettingsFilesForTesting();
+        InPlaceDomainWriter writer(domainFile(), whole);
+        writer.m_busy = true;
+        writeText(domainFile(), whole.substr(0, 10));
+        lv::test::ScopedClock clock(writer);
+        EXPECT_NE(0, NConfigMethods::OpenConfig(30));
+        writer.finish();
+    }
+    EXPECT_EQ(user, domain());
+
+    {
+        SCOPED_TRACE("never whole, by a program that read it before");
+        opensWithTheUsersValues();
+        InPlaceDomainWriter writer(domainFile(), whole);
+        writer.m_busy = true;
+        writeText(domainFile(), whole.substr(0, 10));
+        lv::test::ScopedClock clock(writer);
+        opensWithTheUsersValues();
+        writer.finish();
+    }
+    EXPECT_EQ(user, domain());
+
+    const std::string half = whole.substr(0, whole.size() / 2);
+    {
+        SCOPED_TRACE("left cut short for good");
+        lv::test::ManualClock manual;
+        lv::test::ScopedClock clock(manual);
+        writeText(domainFile(), half);
+        opensWithTheUsersValues();
+    }
+    EXPECT_EQ(user, domain());
+    std::string kept;
+    EXPECT_EQ(0, lv::plat::readWholeFile(domainFile().string() + ".bak", 1 << 20, &kept));
+    EXPECT_TRUE(kept == half);
+    EXPECT_FALSE(fs::exists(domainFile().string() + ".bak.1"));
+    lv::plist::forgetSettingsFilesForTesting();
+    opensWithTheUsersValues();  // a new program reads them too
 }
 
 // Another process rewrites the domain over and over (as a second program saving the

@@ -3,25 +3,35 @@
 //
 // Contents
 //   readSettingsFile()      the file's dictionary, read again while another writer is at work
+//   restoreSettingsFile()   the last values read put back in place of a damaged file
 //   setAsideSettingsFile()  keeps a file beside itself as NAME.bak (or the next free name)
 //   writeSettingsFile()     a whole new value over the file
 //   updateSettingsFile()    a change made on top of the file's current values
 //
 // Notes
-//   (1) Our writers replace a file in one rename, so a reader of theirs sees one whole
-//       version. Other programs (an editor, a sync tool, a script) truncate the file and
-//       write it in place, so a read may find it empty or cut short. Such a read is tried
-//       again, 1, 2, 4... up to kLongestWait ms apart: until the file has stood still for
-//       kStillWait (it is damaged or missing: that costs about 50 ms), or for kMaxWait while
-//       it keeps changing (another program is still at work: the file is busy).
+//   (1) Only a file that is not there is a first start, and that is known at once. Our
+//       writers replace a file in one rename, so a reader of theirs sees one whole version.
+//       Other programs (an editor, a sync tool, a script) truncate the file and write it in
+//       place, so a read may find it empty or cut short. Such a read is tried again, 1, 2,
+//       4... up to kLongestWait ms apart, until the file has stood still for kStillWait (it
+//       is damaged) or for kMaxWait while it keeps changing (another program is still at
+//       work: the file is busy). On a loaded machine an in-place writer was seen to leave
+//       its file empty or cut short for over 300 ms between its truncation and its last
+//       write, so kStillWait stands well above that. What no wait can mend (no regular file,
+//       no right to read it, a binary list, more than a settings file may hold, a whole list
+//       of another kind) is answered at once, and a damaged file is waited for once: its
+//       stamp is remembered until the file changes.
 //   (2) Per file the process keeps the last dictionary it read from it or wrote to it. A
-//       change to a file that stays unreadable is made on top of those values, so a read
-//       failure never leaves the file with fewer keys than the process had read. A damaged
-//       file is set aside first; a busy one is not (what it holds is another program's
-//       unfinished write), and without values read before nothing is written to it.
+//       read of a file that stays unreadable answers with those values, a change to such a
+//       file is made on top of them, and restoreSettingsFile puts them back in its place, so
+//       a read failure never costs a value the process had read, and is never taken for a
+//       first start. A damaged file is set aside before anything replaces it; a busy one is
+//       not (what it holds is another program's unfinished write), and without values read
+//       before nothing is written over it.
 //   (3) A whole value written over a file that reads again, although this process's last
-//       settings read of it failed, was not made from that file: the file is kept aside
-//       first, a whole copy of what it held.
+//       settings read of it found none there, was not made from that file: the file is kept
+//       aside first, a whole copy of what it held.
+//   (4) An empty file holds nothing of the user's: it is never kept as a .bak.
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
 #include "lvplat/FileAccess.h"
@@ -30,19 +40,22 @@
 #include "lvplat/SysLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lv::plist {
 
 namespace {
 
 constexpr std::chrono::milliseconds kLongestWait(20);
-constexpr std::chrono::milliseconds kStillWait(40);  // unchanged this long: it is the file
-constexpr std::chrono::milliseconds kMaxWait(1000);  // while another program keeps writing
+constexpr std::chrono::milliseconds kStillWait(2000);   // unchanged this long: it is the file
+constexpr std::chrono::milliseconds kMaxWait(10000);    // while another program keeps writing
+constexpr std::uint64_t kMaxSettingsBytes = 64u << 20;  // as much as readFile takes
 
 using FileIdentity = plat::FileStamp;
 
@@ -50,8 +63,10 @@ using FileIdentity = plat::FileStamp;
 struct FileMemory
 {
     std::optional<Dict> lastGood;         // the last dictionary read from it or written to it whole
-    bool lastReadFailed = false;          // the last settings read found no dictionary there
+    bool lastReadFailed = false;          // the last settings read found no dictionary in the file
     std::optional<FileIdentity> written;  // the file after this process last wrote it
+    std::optional<FileIdentity> damaged;  // the file as it stood when it was found damaged
+    std::optional<FileIdentity> kept;     // the file as it stood when it was last kept aside
 };
 
 std::mutex g_memoryMutex;
@@ -78,6 +93,27 @@ bool writtenByThisProcess(const std::filesystem::path& path, const FileIdentity&
     return it != g_memory.end() && it->second.written == now;
 }
 
+bool keptByThisProcess(const std::filesystem::path& path, const FileIdentity& now)
+{
+    std::lock_guard lock(g_memoryMutex);
+    const auto it = g_memory.find(path.string());
+    return it != g_memory.end() && it->second.kept == now;
+}
+
+bool knownDamaged(const std::filesystem::path& path, const plat::FileStamp& now)
+{
+    std::lock_guard lock(g_memoryMutex);
+    const auto it = g_memory.find(path.string());
+    return it != g_memory.end() && it->second.damaged == now;
+}
+
+std::optional<Dict> lastGoodOf(const std::filesystem::path& path)
+{
+    std::lock_guard lock(g_memoryMutex);
+    const auto it = g_memory.find(path.string());
+    return it != g_memory.end() ? it->second.lastGood : std::nullopt;
+}
+
 bool present(const std::filesystem::path& path)
 {
     struct stat st
@@ -86,59 +122,128 @@ bool present(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// One read: a dictionary or a code; another root counts as unreadable.
-std::int32_t readOnce(const std::filesystem::path& path, Dict* out)
+void logLine(const std::string& line)
 {
+    plat::sysLog().write(plat::SysLogPriority::Warning, line);
+    plat::console().write(plat::SysLogPriority::Warning, line);
+}
+
+enum class Found
+{
+    Dictionary,
+    Missing,
+    Unreadable,  // empty, or text that does not read: maybe another program's write under way
+    Refused,     // no wait mends it
+};
+
+// One read of the file.
+Found readOnce(const std::filesystem::path& path, Dict* out)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? Found::Missing : Found::Refused;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxSettingsBytes ||
+        ::access(path.c_str(), R_OK) != 0) {
+        return Found::Refused;
+    }
+    std::string text;
+    const std::int32_t rc = plat::readWholeFile(path, kMaxSettingsBytes, &text);
+    if (rc == os::fnfErr) {
+        return Found::Missing;
+    }
+    if (rc != os::noErr || text.empty()) {
+        return Found::Unreadable;  // also a file cut short while it was read
+    }
+    if (text.starts_with("bplist")) {
+        return Found::Refused;
+    }
     Value root;
-    std::int32_t rc = readFile(path, &root);
-    if (rc == os::noErr && !root.isDict()) {
-        rc = os::genericFailure;
+    if (parseXml(text, &root) != os::noErr) {
+        return Found::Unreadable;
     }
-    if (rc == os::noErr) {
-        *out = std::move(*root.asDict());
+    if (!root.isDict()) {
+        return Found::Refused;
     }
-    return rc;
+    *out = std::move(*root.asDict());
+    return Found::Dictionary;
 }
 
 struct ReadResult
 {
-    std::int32_t rc = os::noErr;
-    bool busy = false;  // still changing when the tries ran out: another program is at work
+    std::int32_t rc = os::noErr;  // 0, -43 missing, -4960 damaged, -49 busy
+    bool busy = false;            // still changing when the tries ran out
 };
 
 // readOnce, tried again as note (1) says; *out is empty unless rc is 0.
 ReadResult readWithRetries(const std::filesystem::path& path, Dict* out)
 {
     out->clear();
-    ReadResult r{readOnce(path, out)};
+    Found found = readOnce(path, out);
+    if (found != Found::Unreadable) {
+        return {found == Found::Dictionary ? os::noErr
+                : found == Found::Missing  ? os::fnfErr
+                                           : os::genericFailure};
+    }
     plat::FileStamp last = plat::fileStamp(path);
+    if (knownDamaged(path, last)) {
+        return {os::genericFailure};
+    }
+    Clock& clock = lv::clock();
+    const std::chrono::nanoseconds start = clock.monotonicNow();
+    std::chrono::nanoseconds stillSince = start;
     std::chrono::milliseconds wait(1);
-    std::chrono::milliseconds waited(0);
-    std::chrono::milliseconds still(0);  // waited since the file last changed
-    while (r.rc != os::noErr && r.rc != os::paramErr && waited < kMaxWait && still < kStillWait) {
-        lv::clock().sleepFor(wait);
-        waited += wait;
-        r.rc = readOnce(path, out);
-        const plat::FileStamp now = plat::fileStamp(path);
-        still = now == last ? still + wait : std::chrono::milliseconds(0);
-        last = now;
+    for (;;) {
+        const std::chrono::nanoseconds now = clock.monotonicNow();
+        if (now - stillSince >= kStillWait) {
+            if (!last.exists) {
+                return {os::fnfErr};  // removed meanwhile and not written again
+            }
+            {
+                std::lock_guard lock(g_memoryMutex);
+                g_memory[path.string()].damaged = last;
+            }
+            logLine("The settings file " + path.string() + " cannot be read (" +
+                    (last.size == 0 ? "it is empty" : "it is damaged or cut short") + ").");
+            return {os::genericFailure};
+        }
+        if (now - start >= kMaxWait) {
+            logLine("The settings file " + path.string() +
+                    " cannot be read: another program keeps writing it.");
+            return {os::opWrErr, true};
+        }
+        clock.sleepFor(wait);
         wait = std::min(wait * 2, kLongestWait);
-    }
-    r.busy = r.rc != os::noErr && still < kStillWait;
-    if (r.rc != os::noErr) {
+        found = readOnce(path, out);
+        if (found == Found::Dictionary) {
+            return {os::noErr};
+        }
         out->clear();
+        if (found == Found::Refused) {
+            return {os::genericFailure};
+        }
+        const plat::FileStamp stamp = plat::fileStamp(path);
+        if (!(stamp == last)) {
+            last = stamp;
+            stillSince = clock.monotonicNow();
+        }
     }
-    return r;
 }
 
-void rememberRead(const std::filesystem::path& path, std::int32_t rc, const Dict& values)
+void rememberRead(const std::filesystem::path& path, const Dict& values)
 {
     std::lock_guard lock(g_memoryMutex);
     FileMemory& m = g_memory[path.string()];
-    m.lastReadFailed = rc != os::noErr;
-    if (rc == os::noErr) {
-        m.lastGood = values;
-    }
+    m.lastReadFailed = false;
+    m.lastGood = values;
+}
+
+void rememberFailedRead(const std::filesystem::path& path)
+{
+    std::lock_guard lock(g_memoryMutex);
+    g_memory[path.string()].lastReadFailed = true;
 }
 
 void rememberWrite(const std::filesystem::path& path, const Value& value)
@@ -172,16 +277,97 @@ std::int32_t keepUnreadable(const std::filesystem::path& path)
     return rc;
 }
 
+std::int32_t writeAndRemember(const std::filesystem::path& path, Value whole)
+{
+    const std::int32_t rc = writeFile(path, whole);
+    if (rc == os::noErr) {
+        rememberWrite(path, whole);
+    }
+    return rc;
+}
+
+// The values a change to the file starts from: the file's own, or, when it stays unreadable,
+// the last values this process had of it (note (2)), with a damaged file set aside first.
+// 0, -43 missing file (*values empty), -49 busy without earlier values, or the set-aside's
+// code.
+std::int32_t valuesToChange(const std::filesystem::path& path, Dict* values)
+{
+    const ReadResult read = readWithRetries(path, values);
+    if (read.rc == os::noErr) {
+        rememberRead(path, *values);
+        return os::noErr;
+    }
+    if (read.rc == os::fnfErr) {
+        return os::fnfErr;
+    }
+    std::optional<Dict> lastGood = lastGoodOf(path);
+    if (read.busy && !lastGood) {
+        return os::opWrErr;
+    }
+    if (!read.busy) {
+        if (const std::int32_t rc = keepUnreadable(path); rc != os::noErr) {
+            return rc;
+        }
+    }
+    *values = std::move(lastGood).value_or(Dict{});
+    return os::noErr;
+}
+
 }  // namespace
 
-std::int32_t readSettingsFile(const std::filesystem::path& path, Dict* out)
+std::int32_t readSettingsFile(const std::filesystem::path& path, Dict* out, bool* remembered)
 {
+    if (remembered != nullptr) {
+        *remembered = false;
+    }
     if (out == nullptr || path.empty()) {
         return os::paramErr;
     }
-    const std::int32_t rc = readWithRetries(path, out).rc;
-    rememberRead(path, rc, *out);
-    return rc;
+    const ReadResult read = readWithRetries(path, out);
+    if (read.rc == os::noErr) {
+        rememberRead(path, *out);
+        return os::noErr;
+    }
+    rememberFailedRead(path);
+    if (read.rc != os::fnfErr) {
+        if (std::optional<Dict> last = lastGoodOf(path)) {
+            *out = std::move(*last);
+            if (remembered != nullptr) {
+                *remembered = true;
+            }
+            return os::noErr;
+        }
+    }
+    return read.rc;
+}
+
+std::int32_t restoreSettingsFile(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        return os::paramErr;
+    }
+    // One look, no wait: the file is put back only when it reads as nothing a wait could mend,
+    // or stands as it stood when it was found damaged; anything else is another program's
+    // write under way (or done by now), which is left alone.
+    Dict values;
+    const Found found = readOnce(path, &values);
+    if (found == Found::Dictionary) {
+        return os::noErr;
+    }
+    if (found == Found::Missing) {
+        return os::fnfErr;
+    }
+    if (found == Found::Unreadable && !knownDamaged(path, plat::fileStamp(path))) {
+        return os::opWrErr;
+    }
+    std::optional<Dict> lastGood = lastGoodOf(path);
+    if (!lastGood) {
+        return os::genericFailure;
+    }
+    if (const std::int32_t rc = keepUnreadable(path); rc != os::noErr) {
+        return rc;
+    }
+    return writeAndRemember(path, Value(std::move(*lastGood)));
 }
 
 std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside how,
@@ -194,8 +380,15 @@ std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside ho
         return os::paramErr;
     }
     FileIdentity now;
-    if (!identityOf(path, &now) || writtenByThisProcess(path, now)) {
+    if (!identityOf(path, &now) || writtenByThisProcess(path, now) ||
+        keptByThisProcess(path, now)) {
         return os::noErr;
+    }
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        return os::noErr;  // note (4)
     }
     for (unsigned n = 0; n < 1000; ++n) {
         std::filesystem::path target = path;
@@ -214,11 +407,11 @@ std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside ho
         }
         if (how == SetAside::Copy) {
             (void)::chmod(target.c_str(), 0600);  // settings stay the user's
+            std::lock_guard lock(g_memoryMutex);
+            g_memory[path.string()].kept = now;
         }
-        const std::string line = "The settings file " + path.string() +
-                                 " could not be used; it is kept as " + target.string() + ".";
-        plat::sysLog().write(plat::SysLogPriority::Warning, line);
-        plat::console().write(plat::SysLogPriority::Warning, line);
+        logLine("The settings file " + path.string() + " could not be used; it is kept as " +
+                target.string() + ".");
         if (kept != nullptr) {
             *kept = target;
         }
@@ -241,7 +434,11 @@ std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& v
     Dict current;
     const ReadResult read = readWithRetries(path, &current);
     std::int32_t kept = os::noErr;
-    if (read.rc != os::noErr && read.rc != os::fnfErr && !read.busy) {
+    if (read.busy) {
+        if (madeWithoutIt) {
+            return os::opWrErr;  // never a value made without the file over another's write
+        }
+    } else if (read.rc != os::noErr && read.rc != os::fnfErr) {
         kept = keepUnreadable(path);
     } else if (read.rc == os::noErr && madeWithoutIt) {
         kept = setAsideSettingsFile(path, SetAside::Copy);  // note (3)
@@ -249,11 +446,7 @@ std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& v
     if (kept != os::noErr) {
         return kept;
     }
-    const std::int32_t rc = writeFile(path, value);
-    if (rc == os::noErr) {
-        rememberWrite(path, value);
-    }
-    return rc;
+    return writeAndRemember(path, value);
 }
 
 std::int32_t updateSettingsFile(const std::filesystem::path& path,
@@ -263,38 +456,14 @@ std::int32_t updateSettingsFile(const std::filesystem::path& path,
         return os::paramErr;
     }
     Dict values;
-    const ReadResult read = readWithRetries(path, &values);
-    if (read.rc == os::noErr) {
-        rememberRead(path, read.rc, values);
-    } else if (read.rc != os::fnfErr) {
-        // note (2): the last values this process had of the file stand in for it
-        std::optional<Dict> lastGood;
-        {
-            std::lock_guard lock(g_memoryMutex);
-            const auto it = g_memory.find(path.string());
-            if (it != g_memory.end()) {
-                lastGood = it->second.lastGood;
-            }
-        }
-        if (read.busy && !lastGood) {
-            return os::opWrErr;
-        }
-        if (!read.busy) {
-            if (const std::int32_t rc = keepUnreadable(path); rc != os::noErr) {
-                return rc;
-            }
-        }
-        values = lastGood.value_or(Dict{});
+    const std::int32_t rc = valuesToChange(path, &values);
+    if (rc != os::noErr && rc != os::fnfErr) {
+        return rc;
     }
     if (!change(values)) {
         return os::noErr;
     }
-    Value whole(std::move(values));
-    const std::int32_t rc = writeFile(path, whole);
-    if (rc == os::noErr) {
-        rememberWrite(path, whole);
-    }
-    return rc;
+    return writeAndRemember(path, Value(std::move(values)));
 }
 
 void forgetSettingsFilesForTesting()

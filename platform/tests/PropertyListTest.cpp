@@ -275,6 +275,9 @@ TEST(PropertyList, FileProblemsGiveTheirCodes)
 TEST(PropertyList, SettingsThatCannotBeReadAreSetAsideBeforeAWrite)
 {
     lv::test::TempHome home;
+    lv::test::ManualClock clock;  // a file cut short is waited for on it
+    lv::test::ScopedClock scoped(clock);
+    lv::plist::forgetSettingsFilesForTesting();
     struct Case
     {
         const char* name;
@@ -373,14 +376,15 @@ public:
     {
     }
     WallTime wallNow() const override { return {}; }
-    std::chrono::nanoseconds monotonicNow() const override { return {}; }
-    void sleepFor(std::chrono::nanoseconds) override
+    std::chrono::nanoseconds monotonicNow() const override { return m_now; }
+    void sleepFor(std::chrono::nanoseconds d) override
     {
+        m_now += d;
         if (++m_sleeps == m_finishAt) {
             std::ofstream(m_file, std::ios::binary) << m_whole;
-        } else if (m_busy) {  // another part written, never the whole
+        } else if (m_busy) {  // another part written, never more than half
             std::ofstream(m_file, std::ios::binary)
-                << m_whole.substr(0, m_sleeps % (m_whole.size() - 1));
+                << m_whole.substr(0, 1 + m_sleeps % (m_whole.size() / 2));
         }
     }
     int m_finishAt = 1;  // the sleep after which the file is whole again (0: never)
@@ -388,6 +392,7 @@ public:
     int m_sleeps = 0;
 
 private:
+    std::chrono::nanoseconds m_now{};
     fs::path m_file;
     std::string m_whole;
 };
@@ -469,6 +474,106 @@ TEST(PropertyList, ASettingsWriteNeverStartsFromAFailedRead)
         EXPECT_EQ(Value(Dict{{"Defaults", Value(1)}}), readBackSettings(own));
         EXPECT_TRUE(text(own.string() + ".bak") == whole);
     }
+}
+
+// Only a missing file is a first start, told at once; what no wait can mend is told at once
+// too; a file empty or cut short is waited for, once for as long as it stands so.
+TEST(PropertyList, SettingsReadsWaitOnlyForWhatAnotherProgramMayBeWriting)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    lv::plist::forgetSettingsFilesForTesting();
+    struct Case
+    {
+        const char* name;
+        const char* content;  // null: no file
+        std::int32_t rc;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, -43, false},
+        {"array_root", "<plist><array><string>a</string></array></plist>", -4960, false},
+        {"binary", "bplist00\xd1\x01\x02", -4960, false},
+        {"empty", "", -4960, true},
+        {"cut_short", "<?xml version=\"1.0\"?><plist><dict><key>Profile</key><str", -4960, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home.root() / (std::string(c.name) + ".plist");
+        if (c.content != nullptr) {
+            std::ofstream(file, std::ios::binary) << c.content;
+        }
+        Dict out{{"stale", 1}};
+        const auto before = clock.slept();
+        EXPECT_EQ(c.rc, lv::plist::readSettingsFile(file, &out));
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(c.waits, clock.slept() - before >= std::chrono::seconds(2));
+        const auto again = clock.slept();
+        EXPECT_EQ(c.rc, lv::plist::readSettingsFile(file, &out));
+        EXPECT_EQ(clock.slept(), again) << "a file found damaged is not waited for again";
+    }
+}
+
+// A file that stays unreadable gives the values the process last had of it; those are put
+// back in its place with the unreadable file kept beside them (never an empty one); a value
+// made after a failed read is not written over a file another program keeps writing.
+TEST(PropertyList, ASettingsFileThatStaysUnreadableKeepsTheValuesLastRead)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    lv::plist::forgetSettingsFilesForTesting();
+    const Dict user{{"Profile", "mine"}, {"Resolution", 3}};
+    const auto text = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string damages[] = {"", "<plist><dict><key>Prof", std::string("\0\1garbage", 9)};
+    for (const std::string& damage : damages) {
+        SCOPED_TRACE(damage.size());
+        const fs::path file = home.root() / "settings.plist";
+        fs::remove(file.string() + ".bak");
+        ASSERT_EQ(0, lv::plist::writeFile(file, Value(user)));
+        Dict read;
+        ASSERT_EQ(0, lv::plist::readSettingsFile(file, &read));
+        std::ofstream(file, std::ios::binary) << damage;
+        bool remembered = false;
+        ASSERT_EQ(0, lv::plist::readSettingsFile(file, &read, &remembered));
+        EXPECT_TRUE(remembered);
+        EXPECT_EQ(user, read);
+        ASSERT_EQ(0, lv::plist::restoreSettingsFile(file));
+        EXPECT_EQ(Value(user), readBackSettings(file));
+        EXPECT_EQ(!damage.empty(), fs::exists(file.string() + ".bak")) << "no empty .bak";
+        if (!damage.empty()) {
+            EXPECT_TRUE(damage == text(file.string() + ".bak"));
+        }
+        EXPECT_EQ(0, lv::plist::restoreSettingsFile(file)) << "a file that reads is left alone";
+    }
+
+    // a file being written (changed since it was found unreadable) is not put back
+    const fs::path busy = home.root() / "busy.plist";
+    ASSERT_EQ(0, lv::plist::writeFile(busy, Value(user)));
+    Dict read;
+    ASSERT_EQ(0, lv::plist::readSettingsFile(busy, &read));
+    std::ofstream(busy, std::ios::binary) << "<plist>";
+    ASSERT_EQ(0, lv::plist::readSettingsFile(busy, &read));
+    std::ofstream(busy, std::ios::binary) << "<plist><di";
+    EXPECT_EQ(-49, lv::plist::restoreSettingsFile(busy));
+    EXPECT_EQ("<plist><di", text(busy));
+
+    // without values read before there is nothing to put back; a whole value made then is not
+    // written over the file while another program keeps writing it
+    lv::plist::forgetSettingsFilesForTesting();
+    EXPECT_NE(0, lv::plist::readSettingsFile(busy, &read));
+    EXPECT_EQ(-4960, lv::plist::restoreSettingsFile(busy));
+    std::ofstream(busy, std::ios::binary) << "<plist><dict>";
+    InPlaceWriterClock writer(busy, "<plist><dict><key>Theirs</key><true/></dict></plist>");
+    writer.m_finishAt = 0;
+    writer.m_busy = true;
+    lv::test::ScopedClock writing(writer);
+    EXPECT_EQ(-49, lv::plist::writeSettingsFile(busy, Value(Dict{{"Defaults", 1}})));
+    EXPECT_EQ(std::string::npos, text(busy).find("Defaults"));
 }
 
 TEST(PropertyList, NumbersReadAsInt32LikeTheSettings)

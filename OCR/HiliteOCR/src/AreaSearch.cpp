@@ -66,10 +66,12 @@ const lv::plist::Value* profileValue(const char* section, const char* key)
     static lv::plist::Value root;
     static bool loaded = false;
     if (!loaded || section == nullptr) {
-        root = lv::plist::Value{};
-        if (lv::plist::readFile(lv::paths::preferencesDir() / "MARKER_OCR.plist", &root) != 0) {
-            root = lv::plist::Value{};
-        }
+        // read as the settings are read: a program writing the file in place is waited for
+        lv::plist::Dict values;
+        root = lv::plist::readSettingsFile(lv::paths::preferencesDir() / "MARKER_OCR.plist",
+                                           &values) == 0
+                   ? lv::plist::Value(std::move(values))
+                   : lv::plist::Value{};
         loaded = section != nullptr;
         if (section == nullptr) {
             return nullptr;

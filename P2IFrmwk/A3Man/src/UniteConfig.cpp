@@ -3,6 +3,7 @@
 
 #include "lvcore/TraceLog.h"
 #include "lvplat/FileAccess.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
@@ -62,6 +63,7 @@ struct OpenDomain
 {
     std::filesystem::path file;
     lv::plist::Dict values;
+    bool unread = false;  // the file is there but gave no values: the routine's are defaults
 };
 std::optional<OpenDomain> g_domain;
 
@@ -79,7 +81,12 @@ std::uint32_t UniteConfigMethods::ReadConfig()
     LvTraceEnter("UniteConfigMethods::ReadConfig");
     std::uint32_t r = kUniteConfigError;
     lv::plist::Dict values;
-    if (g_domain && lv::plist::readSettingsFile(g_domain->file, &values) == 0) {
+    const std::int32_t read =
+        g_domain ? lv::plist::readSettingsFile(g_domain->file, &values) : lv::os::paramErr;
+    if (g_domain) {
+        g_domain->unread = read != 0 && read != lv::os::fnfErr;
+    }
+    if (read == 0) {
         g_domain->values = std::move(values);
         bool all = true;
         for (const char* key : kKeys) {
@@ -169,12 +176,18 @@ std::uint32_t UniteConfigMethods::CloseConfig()
     }
     (void)lv::plat::createDirectories(g_domain->file.parent_path());
     // Only the routine's own values are written, on top of what the domain holds now: the
-    // domain is shared with other settings, which stay as they are.
+    // domain is shared with other settings, which stay as they are. Defaults taken because
+    // the file gave no values never replace a value it holds by now.
+    const bool onlyMissing = g_domain->unread;
     const std::int32_t r =
-        lv::plist::updateSettingsFile(g_domain->file, [](lv::plist::Dict& domain) {
+        lv::plist::updateSettingsFile(g_domain->file, [onlyMissing](lv::plist::Dict& domain) {
             for (const char* key : kKeys) {
                 if (const auto it = g_domain->values.find(key); it != g_domain->values.end()) {
-                    domain.insert_or_assign(key, it->second);
+                    if (onlyMissing) {
+                        domain.emplace(key, it->second);
+                    } else {
+                        domain.insert_or_assign(key, it->second);
+                    }
                 }
             }
             return true;

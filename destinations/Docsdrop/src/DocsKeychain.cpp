@@ -117,13 +117,22 @@ void STGDKeychain::delKeychain(lv::plat::SecretStore& store, const std::string& 
     if (!inUse.empty()) {
         used.push_back(inUse);
     }
-    const std::vector<std::string> manager =
-        lv::dest::getKeychainNameArray(lv::paths::preferencesDir() / kManagerPreferences);
+    // Settings that cannot be read may name any item: then nothing is deleted, since an item
+    // deleted is a password the user must type again.
+    bool readable = true;
+    const std::vector<std::string> manager = lv::dest::getKeychainNameArray(
+        lv::paths::preferencesDir() / kManagerPreferences, &readable);
+    if (!readable) {
+        return;
+    }
     used.insert(used.end(), manager.begin(), manager.end());
     fs::path temp;
     if (lv::paths::privateTempDir(&temp) == 0) {
         const fs::path copy = temp / kManagerPreferences;
-        const std::vector<std::string> copied = lv::dest::getKeychainNameArray(copy);
+        const std::vector<std::string> copied = lv::dest::getKeychainNameArray(copy, &readable);
+        if (!readable) {
+            return;
+        }
         used.insert(used.end(), copied.begin(), copied.end());
         std::error_code ec;
         fs::remove(copy, ec);

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <unistd.h>
 
@@ -651,6 +652,13 @@ TEST_F(DocsKeyringTest, accountRoundTripsAndUnusedItemsGo)
     ASSERT_EQ(0, kept.getNameAndPwd(&user, &password));
     EXPECT_EQ("Jürgen Ü", user);
     EXPECT_EQ("pä:ss 鍵", password);
+    // manager settings that are there but cannot be read may name the other item: it stays
+    const fs::path preferences = lv::paths::preferencesDir() / "jp.co.orv.Lumivane.V10L10.plist";
+    fs::create_directories(preferences.parent_path());
+    std::ofstream(preferences) << "<plist><array><string>Deva2VI_2</string></array></plist>";
+    lv::docs::STGDKeychain::delKeychain(store, "Deva2VI_1");
+    EXPECT_EQ(2u, lv::docs::STGDKeychain::getAllKeychainName(store).size());
+    fs::remove(preferences);
     lv::docs::STGDKeychain::delKeychain(store, "Deva2VI_1");
     EXPECT_EQ(std::vector<std::string>{"Deva2VI_1"},
               lv::docs::STGDKeychain::getAllKeychainName(store));

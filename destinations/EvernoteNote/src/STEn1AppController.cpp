@@ -117,13 +117,13 @@ int STEn1PlistInfo::readSettingPlistConfig()
     if (!lv::plat::isPlainFileName(name)) {
         name = kDefaultSettingFile;
     }
-    lv::plist::Value setting;
-    if (lv::plist::readFile(lv::paths::preferencesDir() / name, &setting) != 0) {
+    lv::plist::Dict setting;
+    if (lv::plist::readSettingsFile(lv::paths::preferencesDir() / name, &setting) != 0) {
         return 0;
     }
-    const lv::plist::Value* mode = setting.find("LaunchMode");
+    const auto mode = setting.find("LaunchMode");
     std::int32_t value = 0;
-    if (mode == nullptr || !mode->toInt32(&value)) {
+    if (mode == setting.end() || !mode->second.toInt32(&value)) {
         return 0;
     }
     m_nLaunchMode = value;

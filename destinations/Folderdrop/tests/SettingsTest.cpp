@@ -6,6 +6,7 @@
 #include "lvfolder/FolderSettings.h"
 #include "lvplat/Paths.h"
 #include "lvtest/PrivateKeyring.h"
+#include "lvtest/SettingsRace.h"
 
 namespace {
 
@@ -40,6 +41,70 @@ TEST_F(FolderSettings, MissingKeysGetTheirNewValuesAndStoredOnesAreKept)
     EXPECT_EQ(std::vector<std::string>{"smb://h"}, info.listForKey(kServerListKey));
     EXPECT_EQ("kept", *info.getConfigForKey("Extra")->asString());
     EXPECT_EQ(1, *info.getConfigForKey("STFPreview")->asInt());
+}
+
+// The destination's own settings and its destination setting file, read and saved over and
+// over while another program writes the user's versions in place or by renaming: every read
+// sees the user's values, every save keeps them, and a read is never taken for no file.
+TEST_F(FolderSettings, SettingsKeepEveryValueBesideAnotherWriter)
+{
+    using lv::test::RaceFaults;
+    fs::create_directories(settingsPath().parent_path());
+    ASSERT_EQ(0, lv::plist::writeFile(settingsPath(),
+                                      Value(Dict{{kServerListKey, Value(Array{Value("smb://h")})},
+                                                 {"STFPreview", Value(0)},
+                                                 {"Extra", Value("kept")}})));
+    STFPlistInfo first;
+    first.setPlistPath(settingsPath());
+    first.readPlistConfig();
+    ASSERT_TRUE(first.savePlistConfig());
+    Value own;
+    ASSERT_EQ(0, lv::plist::readFile(settingsPath(), &own));
+    std::string text;
+    ASSERT_EQ(0, lv::plist::toXml(own, &text));
+    RaceFaults faults;
+    lv::test::raceBesideAnotherWriter(
+        settingsPath(), text, lv::test::settingsRaceRounds(100), [&](int round) {
+            STFPlistInfo info;
+            info.setPlistPath(settingsPath());
+            info.readPlistConfig();
+            const std::optional<Value> preview = info.getConfigForKey("STFPreview");
+            const std::optional<Value> extra = info.getConfigForKey("Extra");
+            if (info.listForKey(kServerListKey) != std::vector<std::string>{"smb://h"} ||
+                !preview || !(*preview == Value(0)) || !extra || !(*extra == Value("kept"))) {
+                faults.add(round, "the settings read without the user's values");
+            }
+            if (!info.savePlistConfig()) {
+                faults.add(round, "a save failed");
+            }
+            lv::test::checkSettingsFile(settingsPath(), *own.asDict(), {}, round, &faults);
+        });
+    EXPECT_EQ(0, faults.count) << faults.first;
+
+    const fs::path app = suite() / "Relaydesk/FolderRelay.app";
+    fs::create_directories(app / "Contents");
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     app / "Contents/LumivaneInfo.plist",
+                     Value(Dict{{"Application", Value(Dict{{"SettingFile", "folder.plist"}})}})));
+    const fs::path setting = lv::paths::preferencesDir() / "folder.plist";
+    const Dict handedOver{{"LaunchMode", Value(2)},
+                          {"Lumivane Settings", Value(Dict{{"Folder", Value("/data/out")}})},
+                          {"Manager Settings", Value(Dict{{"ManagerOCR", Value(1)}})}};
+    ASSERT_EQ(0, lv::plist::writeFile(setting, Value(handedOver)));
+    ASSERT_EQ(0, lv::plist::toXml(Value(handedOver), &text));
+    RaceFaults handOver;
+    lv::test::raceBesideAnotherWriter(
+        setting, text, lv::test::settingsRaceRounds(100), [&](int round) {
+            STFPlistInfo info({kFolderRelayBundleId, app});
+            if (info.readSettingPlistConfig() != 1 || info.launchMode() != 2) {
+                handOver.add(round, "the launch mode was not read");
+            }
+            if (!info.saveSettingPlistConfig()) {
+                handOver.add(round, "the setting file could not be written back");
+            }
+            lv::test::checkSettingsFile(setting, handedOver, {}, round, &handOver);
+        });
+    EXPECT_EQ(0, handOver.count) << handOver.first;
 }
 
 TEST_F(FolderSettings, LaunchModeComesFromTheSettingFileNamedByFolderRelay)

@@ -231,11 +231,11 @@ bool STNB2PlistInfo::savePlistConfig()
 
 std::int32_t STNB2PlistInfo::readLaunchMode() const
 {
-    lv::plist::Value root;
+    lv::plist::Dict values;
     std::int32_t mode = 0;
-    if (lv::plist::readFile(m_strPlistPath, &root) == 0) {
-        if (const lv::plist::Value* v = root.find("LaunchMode")) {
-            (void)v->toInt32(&mode);
+    if (lv::plist::readSettingsFile(m_strPlistPath, &values) == 0) {
+        if (const auto v = values.find("LaunchMode"); v != values.end()) {
+            (void)v->second.toInt32(&mode);
         }
     }
     return mode;

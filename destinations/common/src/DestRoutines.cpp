@@ -432,13 +432,20 @@ std::string getKeychainName(const lv::Clock& clock)
     return std::string("Deva2VI_") + text + millis;
 }
 
-std::vector<std::string> getKeychainNameArray(const fs::path& preferences)
+std::vector<std::string> getKeychainNameArray(const fs::path& preferences, bool* readable)
 {
     std::vector<std::string> names;
-    lv::plist::Value root;
-    if (lv::plist::readFile(preferences, &root) != 0 || !root.isDict()) {
+    // read as the settings are read: the main application (or another program) writing the
+    // file in place is waited for
+    lv::plist::Dict values;
+    const std::int32_t read = lv::plist::readSettingsFile(preferences, &values);
+    if (readable != nullptr) {
+        *readable = read == 0 || read == -43;
+    }
+    if (read != 0) {
         return names;
     }
+    const lv::plist::Value root(std::move(values));
     addKeychainNames(root.find("Extension App Settings"), &names);
     addKeychainNames(member(root.find("Hopdeck Settings"), "Extension App Settings"), &names);
     if (const lv::plist::Value* profiles = root.find("Scanning Settings")) {

@@ -109,16 +109,34 @@ private:
 // Settings files (preference domains, destination and plug-in settings). Another program
 // may write one in place (truncate, then write) while we read it, so a settings writer reads
 // through readSettingsFile and writes through writeSettingsFile or updateSettingsFile, which
-// never start a write from a failed read.
+// never start a write from a failed read. One rule holds for all of them: only a file that
+// is not there is a first start (known at once); a file that is there but does not read is
+// waited for, and when it stays unreadable the values this process last had of it stand in
+// for it. Defaults never replace what was read.
 
-/// The dictionary of a settings file. A read that fails (the file empty, cut short or gone
-/// while another program writes it) is tried again, 1, 2, 4... up to 20 ms apart on the
-/// process's clock: until the file has stood still for 40 ms (damaged or missing), or for a
-/// second while it keeps changing. 0 with *out set; -43 no file; -4960 it stays unreadable or
-/// holds another root; -50 bad argument. *out is empty unless 0 is returned. A dictionary read
-/// is remembered as the file's last good values (updateSettingsFile), a failure as a read that
-/// found none (writeSettingsFile). Any thread.
-[[nodiscard]] std::int32_t readSettingsFile(const std::filesystem::path& path, Dict* out);
+/// The dictionary of a settings file. A missing file answers -43 at once. A file that is
+/// empty or holds text that does not read (another program may be writing it in place) is
+/// tried again, 1, 2, 4... up to 20 ms apart on the process's clock, until it has stood still
+/// for 2 s (damaged: a file found damaged is not waited for again until it changes) or for
+/// 10 s while it keeps changing (busy); what no wait can mend (not a regular file, not
+/// readable, binary, over 64 MiB, another root) is answered at once. When the file stays
+/// unreadable, the last dictionary this process read from it or wrote to it is the answer:
+/// 0 with *remembered (optional) set true. Otherwise -4960 damaged or unusable, -49 busy.
+/// -50 bad argument. *out is empty unless 0 is returned. A failed read is remembered, so that
+/// writeSettingsFile knows a value made after it was not made from the file. Any thread.
+[[nodiscard]] std::int32_t readSettingsFile(const std::filesystem::path& path, Dict* out,
+                                            bool* remembered = nullptr);
+
+/// Puts the last dictionary this process read from or wrote to a settings file back in
+/// place of the file when the file, at one look, stands as it stood when readSettingsFile
+/// found it damaged, or is nothing a wait could mend (not a regular file, binary, another
+/// root...), the unusable file set aside first (setAsideSettingsFile); so the next reader, in
+/// this process or another, reads those values instead of finding the file damaged. 0 when
+/// the file reads (nothing is written) or was put back; -43 no file; -49 the file is being
+/// written (empty or cut short, but changed since it was found damaged, or never found so):
+/// nothing is written; -4960 no values to put back; writeFile's or the set-aside's codes.
+/// Main thread or one writer per file.
+[[nodiscard]] std::int32_t restoreSettingsFile(const std::filesystem::path& path);
 
 /// How setAsideSettingsFile keeps a file.
 enum class SetAside
@@ -129,8 +147,9 @@ enum class SetAside
 
 /// Keeps the settings file at `path` beside itself under the first free name of "NAME.bak",
 /// "NAME.bak.1", "NAME.bak.2"... (an older kept file is never replaced) and logs where it went.
-/// Nothing is kept when there is no file, or when it is the file this process last wrote there
-/// (it holds nothing of the user's). 0 with *kept (optional) set to the name, or left empty
+/// Nothing is kept when there is no file, when it is an empty file or the file this process
+/// last wrote there (neither holds anything of the user's), or when this process has kept it
+/// already as it stands. 0 with *kept (optional) set to the name, or left empty
 /// when nothing was kept; otherwise the rename's or copy's code (-48 when no name is free).
 /// Main thread or one writer per file.
 [[nodiscard]] std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside how,
@@ -141,10 +160,10 @@ enum class SetAside
 /// (malformed, truncated, another root, too large, a FIFO, a device or a link to one, not
 /// readable) is first set aside by setAsideSettingsFile (a plain file as a copy, so the name
 /// holds a whole file throughout; anything else moved), and so is a file that reads although
-/// this process's last readSettingsFile of it found none (the value was not made from it). A
-/// file still changing after a second (another program's unfinished write) is not kept.
-/// writeFile's codes, or the set-aside's (nothing is written then). Main thread or one writer
-/// per file.
+/// this process's last readSettingsFile of it found no dictionary there (the value was not
+/// made from it). A file another program keeps writing (busy) is not kept, and such a value
+/// is not written over it (-49). writeFile's codes, or the set-aside's (nothing is written
+/// then). Main thread or one writer per file.
 [[nodiscard]] std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& value);
 
 /// Changes a settings file on top of its current values: the file is read as
@@ -153,8 +172,8 @@ enum class SetAside
 /// never starts from a failed read. A missing file starts from an empty dictionary. A file
 /// that stays unreadable is set aside as writeSettingsFile does, and the change is made on top
 /// of the last values this process read from the file or wrote to it (none: an empty
-/// dictionary); a file still changing after a second (another program's unfinished write) is
-/// not set aside, and without such values nothing is written (-49). So a passing read failure
+/// dictionary); a busy file (another program's unfinished write) is not set aside, and
+/// without such values nothing is written (-49). So a passing read failure
 /// never leaves the file with fewer keys than were read. 0, -49, -50 bad argument, writeFile's
 /// codes or the set-aside's (nothing is written then). Main thread or one writer per file.
 [[nodiscard]] std::int32_t updateSettingsFile(const std::filesystem::path& path,

@@ -2,6 +2,7 @@
 #include "lvp2i/UniteSettings.h"
 
 #include "lvplat/FileAccess.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
@@ -13,8 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One settings file as of its last change: a missing, unreadable or non-dictionary file
-// reads as an empty dictionary.
+// One settings file as of its last change: a missing file reads as an empty dictionary; one
+// that cannot be read (another program writing it in place is waited for) keeps the values
+// last read.
 class SettingsFile
 {
 public:
@@ -28,10 +30,12 @@ public:
             m_path = path;
             m_stamp = stamp;
             m_loaded = true;
-            lv::plist::Value root;
-            if (stamp.exists && lv::plist::readFile(path, &root) == 0 && root.isDict()) {
-                m_dict = *root.asDict();
-            } else {
+            lv::plist::Dict values;
+            const std::int32_t read =
+                stamp.exists ? lv::plist::readSettingsFile(path, &values) : lv::os::fnfErr;
+            if (read == 0) {
+                m_dict = std::move(values);
+            } else if (read == lv::os::fnfErr) {
                 m_dict.clear();
             }
         }

@@ -62,6 +62,10 @@ TEST_F(SettingsLogTest, DomainNumbersAreReadAgainOnlyAfterTheFileChanged)
     EXPECT_EQ(5, getPrivateProfileInt_UNITE(nullptr, "Process Mode", 5));
     setDomain({{"Process Mode", 3}});  // same size, a new file
     EXPECT_EQ(3, getP2IPAIRSET_INIParam("P2IPAIRSET", "Process Mode"));
+    // a file that cannot be read is no empty domain: the values last read stay
+    std::ofstream(lv::paths::preferencesDir() / "jp.co.orv.Lumivane.P2IPAIRSET.plist")
+        << "<plist><array/></plist>";
+    EXPECT_EQ(3, getP2IPAIRSET_INIParam("P2IPAIRSET", "Process Mode"));
     fs::remove(lv::paths::preferencesDir() / "jp.co.orv.Lumivane.P2IPAIRSET.plist");
     EXPECT_EQ(kAbsent, getP2IPAIRSET_INIParam("P2IPAIRSET", "Process Mode"));
 }

@@ -207,10 +207,12 @@ std::int32_t GetLumivaneSaveFolder(std::map<std::string, std::string>* folders)
     if (!fs::exists(file, ec) || fs::is_directory(file, ec)) {
         return kFileNotFound;
     }
-    lv::plist::Value root;
-    if (lv::plist::readFile(file, &root) != 0 || !root.isDict()) {
+    // read as the settings are read: a program writing them in place is waited for
+    lv::plist::Dict values;
+    if (lv::plist::readSettingsFile(file, &values) != 0) {
         return 0;  // unreadable settings name no folder
     }
+    const lv::plist::Value root(std::move(values));
     const lv::plist::Dict& top = *root.asDict();
     if (const lv::plist::Value* hopdeck = root.find("Hopdeck Settings");
         hopdeck && hopdeck->isDict()) {

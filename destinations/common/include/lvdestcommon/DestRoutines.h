@@ -108,8 +108,11 @@ std::int32_t CreateLumivaneInfoValue(lv::plist::Value* out, const char* key, con
 /// A new keychain item name: "Deva2VI_" + local yymmddhhmmssmmm (12-hour clock).
 std::string getKeychainName(const lv::Clock& clock);
 /// The keychain item names the main application's preference file still uses (top level,
-/// the Zarer Aror's settings, every profile); empty when it cannot be read.
-std::vector<std::string> getKeychainNameArray(const fs::path& preferences);
+/// the Zarer Aror's settings, every profile); empty when it cannot be read. *readable
+/// (optional) tells a file that is missing (true) from one that is there but cannot be read
+/// (false), whose names are unknown.
+std::vector<std::string> getKeychainNameArray(const fs::path& preferences,
+                                              bool* readable = nullptr);
 int isFindNameInArray(const std::vector<std::string>& names, std::string_view name);
 
 /// ASCII letters compared without regard to case (bundle ids, setting keys).
