@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -108,6 +109,7 @@ struct Page
     std::string name;
     GrayPage upright;
     bool text = true;  // a page without text is never named nor turned
+    int language = 0;  // the profile's language with searchable PDF on (0: the set's)
 };
 
 const char* const kEnglishNote[] = {
@@ -226,6 +228,156 @@ std::vector<Page> japaneseNotes()
     return p;
 }
 
+// Fonts the engine was never tuned with (Debian's fonts-liberation2, fonts-urw-base35,
+// fonts-ipafont-mincho, fonts-unfonts-core, fonts-baekmuk), texts of their own, pages left a
+// little askew or on grainy paper, and pages of other kinds.
+const char* const kOtherLatin[] = {"Meeting moved to Friday, 3 pm, room 214.",
+                                   "Bring the signed forms and two copies of the budget.",
+                                   "Parking is free after six; the north gate closes at nine.",
+                                   "Questions? Call Maria on extension 4471.",
+                                   "Thank you for your order of 12 March.",
+                                   "Your parcel will arrive within five working days.",
+                                   "Total due: 148.50 EUR, payable by bank transfer."};
+const char* const kOtherKorean[] = {
+    "회의는 금요일 오후 세 시로 옮겨졌습니다.", "서명한 서류와 예산안 사본 두 부를 가져오십시오.",
+    "여섯 시 이후에는 주차가 무료입니다.", "문의 사항은 내선 사천사백칠십일 번으로 연락 주십시오."};
+const char* const kOtherChinese[] = {"会议改到星期五下午三点，在二一四室。",
+                                     "请带上签好的表格和两份预算副本。",
+                                     "六点以后停车免费，北门九点关闭。"};
+const char* const kTraditionalChinese[] = {"會議改到星期五下午三點，在二一四室。",
+                                           "請帶上簽好的表格和兩份預算副本。",
+                                           "六點以後停車免費，北門九點關閉。"};
+const char* const kOtherJapanese[] = {"会議は金曜日の午後三時に変更になりました。",
+                                      "署名した書類と予算案の写しを二部お持ちください。",
+                                      "六時以降は駐車無料です。北門は九時に閉まります。"};
+
+std::string systemFont(const char* path) { return path; }
+
+GrayPage photoWithCaption()
+{
+    lv::imgtest::ScannedPage page(2480, 3508, 300, {250, 250, 250});
+    page.photo(200, 300, 2080, 2200, false, 11);
+    int rowBytes = 0;
+    GrayPage g;
+    g.width = page.width();
+    g.height = page.height();
+    g.dpi = 300;
+    g.pixels = page.gray(&rowBytes);
+    g.bpl = rowBytes;
+    TextPageSpec spec;
+    spec.font = systemFont("/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf");
+    spec.points = 10;
+    spec.marginTop = 2600;
+    spec.marginLeft = 200;
+    spec.lines = {lv::orienttest::utf32("The old lighthouse at dusk, seen from the north pier.")};
+    const GrayPage caption = lv::orienttest::renderTextPage(spec);
+    for (std::size_t i = 0; i < g.pixels.size() && i < caption.pixels.size(); ++i) {
+        g.pixels[i] = std::min(g.pixels[i], caption.pixels[i]);
+    }
+    return g;
+}
+
+// A blank back whose front's print shows through faintly, mirrored.
+GrayPage showThrough()
+{
+    TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 11;
+    for (int i = 0; i < 24; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(kEnglishNote[i % 6]));
+    }
+    GrayPage front = lv::orienttest::renderTextPage(spec);
+    GrayPage back = front;
+    for (int y = 0; y < front.height; ++y) {
+        for (int x = 0; x < front.width; ++x) {
+            const int v = front.pixels[static_cast<std::size_t>(y) * front.bpl +
+                                       static_cast<std::size_t>(front.width - 1 - x)];
+            back.pixels[static_cast<std::size_t>(y) * back.bpl + x] =
+                static_cast<std::uint8_t>(250 - (255 - v) / 12);
+        }
+    }
+    return back;
+}
+
+// A form: ruled boxes with short labels.
+GrayPage formPage()
+{
+    TextPageSpec spec;
+    spec.font = systemFont("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    spec.points = 10;
+    spec.leading = 4;
+    spec.lines = {lv::orienttest::utf32("Name"), lv::orienttest::utf32("Address"),
+                  lv::orienttest::utf32("Date of birth"), lv::orienttest::utf32("Signature")};
+    GrayPage g = lv::orienttest::renderTextPage(spec);
+    const auto rule = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                g.pixels[static_cast<std::size_t>(y) * g.bpl + x] = 30;
+            }
+        }
+    };
+    for (int k = 0; k <= 4; ++k) {
+        const int y = 250 + k * 167;
+        rule(260, y, 2200, y + 3);
+    }
+    rule(260, 250, 263, 918);
+    rule(2197, 250, 2200, 918);
+    rule(900, 250, 903, 918);
+    return g;
+}
+
+std::vector<Page> heldOutPages()
+{
+    const std::string libSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    const std::string libSerif =
+        "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+    const std::string bookman = "/usr/share/fonts/opentype/urw-base35/URWBookman-Light.otf";
+    const std::string narrow = "/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Regular.otf";
+    const std::string c059 = "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf";
+    const std::string p052 = "/usr/share/fonts/opentype/urw-base35/P052-Roman.otf";
+    const std::string mincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+    const std::string dotum = "/usr/share/fonts/truetype/unfonts-core/UnDotum.ttf";
+    const std::string gulim = "/usr/share/fonts/truetype/baekmuk/gulim.ttf";
+    std::vector<Page> p;
+    p.push_back({"lib-sans-10pt-4",
+                 textPage(first(kOtherLatin, 4), libSans, 10, kA5Width, kA5Height), true,
+                 kLangEnglish});
+    p.push_back({"lib-serif-14pt-2",
+                 textPage(first(kOtherLatin, 2, 4), libSerif, 14, kA6Width, kA6Height), true,
+                 kLangEnglish});
+    p.push_back(
+        {"bookman-12pt-3", textPage(first(kOtherLatin, 3, 2), bookman, 12), true, kLangEnglish});
+    p.push_back({"narrow-9pt-7", textPage(first(kOtherLatin, 7), narrow, 9), true, kLangEnglish});
+    p.push_back({"c059-11pt-5-askew",
+                 lv::orienttest::askew(textPage(first(kOtherLatin, 5, 1), c059, 11), 0.6), true,
+                 kLangEnglish});
+    p.push_back({"p052-16pt-1", textPage({"Invoice 2024-117"}, p052, 16, kA6Width, kA6Height), true,
+                 kLangEnglish});
+    p.push_back({"lib-sans-grainy-3",
+                 lv::orienttest::onGrainyPaper(textPage(first(kOtherLatin, 3, 3), libSans, 11)),
+                 true, kLangEnglish});
+    p.push_back(
+        {"ko-dotum-12pt-3", textPage(first(kOtherKorean, 3), dotum, 12), true, kLangKorean});
+    p.push_back({"ko-gulim-11pt-4",
+                 textPage(first(kOtherKorean, 4), gulim, 11, kA5Width, kA5Height), true,
+                 kLangKorean});
+    p.push_back({"zh-sharp-12pt-3",
+                 textPage(first(kOtherChinese, 3), lv::orienttest::cjkFont(), 12, 2480, 3508, 2),
+                 true, kLangChineseSimplified});
+    p.push_back({"zh-trad-12pt-3",
+                 textPage(first(kTraditionalChinese, 3), lv::orienttest::cjkFont(), 12), true,
+                 kLangChineseTraditional});
+    p.push_back({"zh-16pt-word",
+                 textPage({"发票"}, lv::orienttest::cjkFont(), 16, kA6Width, kA6Height), true,
+                 kLangChineseSimplified});
+    p.push_back(
+        {"ja-mincho-12pt-3", textPage(first(kOtherJapanese, 3), mincho, 12), true, kLangJapanese});
+    p.push_back({"photo-caption", photoWithCaption(), true, kLangEnglish});
+    p.push_back({"form", formPage(), true, kLangEnglish});
+    p.push_back({"show-through", showThrough(), false, kLangEnglish});
+    return p;
+}
+
 const std::vector<PageSet>& sets()
 {
     static const std::vector<PageSet> all = {
@@ -238,6 +390,8 @@ const std::vector<PageSet>& sets()
         {"Chinese notes, not searchable", kLangChineseSimplified, false, chineseNotes},
         {"Japanese notes, searchable", kLangJapanese, true, japaneseNotes},
         {"Japanese notes, not searchable", kLangJapanese, false, japaneseNotes},
+        {"Held-out pages, searchable", kLangEnglish, true, heldOutPages},
+        {"Held-out pages, not searchable", kLangEnglish, false, heldOutPages},
     };
     return all;
 }
@@ -260,10 +414,11 @@ void BM_EntryDecisions(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         for (const Page& p : set.pages()) {
+            const int language = p.language != 0 ? p.language : set.language;
             for (const int turn : {0, 90, 180, 270}) {
                 const GrayPage turned = lv::orienttest::turnPage(p.upright, turn);
                 const double start = processorSeconds();
-                const int dir = lv::bench::entryDecision(turned, set.language, set.searchable);
+                const int dir = lv::bench::entryDecision(turned, language, set.searchable);
                 seconds += processorSeconds() - start;
                 ++pages;
                 const int want = lv::orienttest::codeForTurn(turn);
@@ -299,7 +454,7 @@ void BM_EntryDecisions(benchmark::State& state)
     state.counters["upright_named"] = uprightNamed;
     state.counters["cpu_s_per_page"] = seconds / pages;
 }
-BENCHMARK(BM_EntryDecisions)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EntryDecisions)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct CostPage
 {

@@ -605,11 +605,91 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     return hangulShapeFits(shape);
 }
 
-// Whether a tile shows text: at least kLinkedShapes character-sized shapes (at most half an
-// inch, at least a fortieth of one) standing in a row or a column beside one of their like,
-// and at least a quarter of the tile's shapes character-sized. A photograph or a grey area
-// made black and white falls into many specks smaller than any character around a few large
-// shapes; a few lines of print, even one short word, are rows of shapes of a character's size.
+// A shape's box along a line and across it.
+struct Span
+{
+    int alongMin;
+    int alongMax;
+    int acrossMin;
+    int acrossMax;
+    int across() const { return acrossMax - acrossMin + 1; }
+};
+
+// The representative of a shape's group (union-find with path halving).
+std::size_t groupOf(std::vector<std::size_t>& parent, std::size_t i)
+{
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// Whether the shapes, laid along one axis, make a line of print: kShapesOfALine shapes or more
+// in a row, each beside the next (overlapping it by half the smaller across the row, no wider
+// a gap than the larger one, no more than three times as large across), the row at least
+// `thinnest` across and twice as long as that, with no more of the other shapes inside its box
+// than its own. Print on white paper stands clear of anything else; the specks a photograph or
+// a grey area falls into crowd every row they form, or form short, thin ones.
+bool anyLineOf(std::vector<Span> shapes, const std::vector<Span>& all, int thinnest)
+{
+    constexpr std::size_t kShapesOfALine = 3;
+    std::sort(shapes.begin(), shapes.end(),
+              [](const Span& a, const Span& b) { return a.alongMin < b.alongMin; });
+    std::vector<std::size_t> parent(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        parent[i] = i;
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Span& a = shapes[i];
+        for (std::size_t j = i + 1; j < shapes.size(); ++j) {
+            const Span& b = shapes[j];
+            const int larger = std::max(a.across(), b.across());
+            if (b.alongMin > a.alongMax + larger) {
+                break;  // sorted along: every later shape lies farther still
+            }
+            const int smaller = std::min(a.across(), b.across());
+            const int overlap =
+                std::min(a.acrossMax, b.acrossMax) - std::max(a.acrossMin, b.acrossMin) + 1;
+            if (b.alongMin > a.alongMax && 2 * overlap >= smaller && larger <= 3 * smaller) {
+                parent[groupOf(parent, j)] = groupOf(parent, i);
+            }
+        }
+    }
+    std::vector<std::size_t> members(shapes.size(), 0);
+    std::vector<Span> box(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::size_t g = groupOf(parent, i);
+        const Span& s = shapes[i];
+        box[g] = members[g] == 0 ? s
+                                 : Span{std::min(box[g].alongMin, s.alongMin),
+                                        std::max(box[g].alongMax, s.alongMax),
+                                        std::min(box[g].acrossMin, s.acrossMin),
+                                        std::max(box[g].acrossMax, s.acrossMax)};
+        ++members[g];
+    }
+    for (std::size_t g = 0; g < shapes.size(); ++g) {
+        const Span& b = box[g];
+        if (members[g] < kShapesOfALine || b.across() < thinnest ||
+            b.alongMax - b.alongMin + 1 < 2 * b.across()) {
+            continue;
+        }
+        std::size_t inside = 0;
+        for (const Span& o : all) {
+            inside += o.alongMin >= b.alongMin && o.alongMax <= b.alongMax &&
+                              o.acrossMin >= b.acrossMin && o.acrossMax <= b.acrossMax
+                          ? 1
+                          : 0;
+        }
+        if (inside <= 2 * members[g]) {  // its own shapes, and as many others at most
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a tile shows text: a line of character-sized shapes (at most half an inch, at least
+// a fortieth of one) along its rows or its columns.
 bool tileShowsText(const _P2IIMG& tile)
 {
     KTJBITMAP pic = asKtj(tile);
@@ -621,42 +701,25 @@ bool tileShowsText(const _P2IIMG& tile)
         return false;
     }
     const int r = tile.xRes;
-    std::vector<KRECT> shapes;
+    std::vector<Span> rows;
+    std::vector<Span> columns;
+    std::vector<Span> allRows;
+    std::vector<Span> allColumns;
     for (int i = 1; i <= labels.count; ++i) {
         const KRECT& k = labels.rects[i];
+        const Span row{k.x1, k.x2, k.y1, k.y2};
+        const Span column{k.y1, k.y2, k.x1, k.x2};
+        allRows.push_back(row);
+        allColumns.push_back(column);
         const int w = k.x2 - k.x1 + 1;
         const int h = k.y2 - k.y1 + 1;
         if (2 * w <= r && 2 * h <= r && 40 * std::max(w, h) >= r) {
-            shapes.push_back(k);
+            rows.push_back(row);
+            columns.push_back(column);
         }
     }
-    if (4 * static_cast<long>(shapes.size()) < labels.count) {
-        return false;
-    }
-    constexpr int kLinkedShapes = 3;
-    // a shape beside another along one axis: they overlap by half the smaller one across it,
-    // and the gap between them along it is no wider than the larger one
-    const auto beside = [](int aMin, int aMax, int bMin, int bMax, int aAcrossMin, int aAcrossMax,
-                           int bAcrossMin, int bAcrossMax) {
-        const int overlap = std::min(aAcrossMax, bAcrossMax) - std::max(aAcrossMin, bAcrossMin) + 1;
-        const int smaller = std::min(aAcrossMax - aAcrossMin, bAcrossMax - bAcrossMin) + 1;
-        const int larger = std::max(aAcrossMax - aAcrossMin, bAcrossMax - bAcrossMin) + 1;
-        const int gap = bMin > aMax ? bMin - aMax : aMin > bMax ? aMin - bMax : 0;
-        return 2 * overlap >= smaller && gap > 0 && gap <= larger;
-    };
-    int linked = 0;
-    for (std::size_t i = 0; i < shapes.size() && linked < kLinkedShapes; ++i) {
-        const KRECT& a = shapes[i];
-        for (std::size_t j = 0; j < shapes.size(); ++j) {
-            const KRECT& b = shapes[j];
-            if (i != j && (beside(a.x1, a.x2, b.x1, b.x2, a.y1, a.y2, b.y1, b.y2) ||
-                           beside(a.y1, a.y2, b.y1, b.y2, a.x1, a.x2, b.x1, b.x2))) {
-                ++linked;
-                break;
-            }
-        }
-    }
-    return linked >= kLinkedShapes;
+    const int thinnest = r / 15;  // a line of 6-point print, ascenders to descenders
+    return anyLineOf(rows, allRows, thinnest) || anyLineOf(columns, allColumns, thinnest);
 }
 
 // The tile of a gray page made black and white at the middle level: no adaptive threshold,
