@@ -10,8 +10,9 @@
 //       down, leaves the page open (5) unless the votes of every tile together are sure: such
 //       a page is then settled by a reading of its text, or named, never turned on a guess.
 //   (2) A page no judgement decides answers 5 when its tiles show text (rows or columns of
-//       character-sized shapes) and 0 when they show none (a blank page, a photograph), so
-//       that a page of text left open is never taken for a page without text.
+//       character-sized shapes standing clear) and 0 when they show none (a blank page, a
+//       photograph whose grain the character test read a few characters in), so that a page
+//       of text left open is never taken for a page without text, nor a picture for text.
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
@@ -688,8 +689,8 @@ bool anyLineOf(std::vector<Span> shapes, const std::vector<Span>& all, int thinn
     return false;
 }
 
-// Whether a tile shows text: a line of character-sized shapes (at most half an inch, at least
-// a fortieth of one) along its rows or its columns.
+// Whether a tile shows text: a line of character-sized shapes (at most an inch, a heading's
+// letters, at least a fortieth of one) along its rows or its columns.
 bool tileShowsText(const _P2IIMG& tile)
 {
     KTJBITMAP pic = asKtj(tile);
@@ -713,7 +714,7 @@ bool tileShowsText(const _P2IIMG& tile)
         allColumns.push_back(column);
         const int w = k.x2 - k.x1 + 1;
         const int h = k.y2 - k.y1 + 1;
-        if (2 * w <= r && 2 * h <= r && 40 * std::max(w, h) >= r) {
+        if (w <= r && h <= r && 40 * std::max(w, h) >= r) {
             rows.push_back(row);
             columns.push_back(column);
         }
@@ -800,10 +801,11 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
         return kUndecidedText;
     }
+    // note 2: an open page is one of text, and a page of text left open answers 5
     const int mode = params != nullptr ? params[0] : -1;
     const bool judges = latin || (mode >= 0 && mode <= 4);
-    if (judged == 0 && judges && tiles && pageShowsText(*page, tiles)) {
-        return kUndecidedText;
+    if ((judged == 0 || judged == kUndecidedText) && judges && tiles) {
+        return pageShowsText(*page, tiles) ? kUndecidedText : 0;
     }
     return judged;
 }
