@@ -485,6 +485,13 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
             if (judged == -100) {
                 continue;
             }
+            if (judged >= 1 && judged <= 4 && korean && !sureOf(judged, votes)) {
+                // a Korean page's few characters read one way more than another do not turn
+                // it, whatever its finals say: they are no surer on a page of too little
+                // Hangul, and on one of other text they are no finals at all
+                turnedOnAGuess = true;
+                continue;
+            }
             if (judged >= 1 && judged <= 4 && korean) {
                 KTJBITMAP tilePic = asKtj(tile);
                 if ((judged == 2 || judged == 4) &&
