@@ -1,6 +1,7 @@
 // Common routines: finding and opening other applications, freeing the OCR engines before
 // the application ends, and opening help pages.
 #include "CommonHooks.h"
+#include "ConfigStore.h"
 
 #include "lvcore/OcrLibraryState.h"
 #include "lvmonitor/Common.h"
@@ -92,8 +93,9 @@ bool CheckAppIsPreApp(const char* name, const char* bundleId)
     if (!name || !bundleId) {
         return false;
     }
+    // a viewer's desktop stand-in counts as the viewer, as it takes its place in the list
     fs::path location;
-    if (LvFindApplicationForInfo(0, bundleId, nullptr, nullptr, &location) != lv::os::noErr) {
+    if (lv::core::config::findPredefinedViewer(bundleId, &location) != lv::os::noErr) {
         return false;
     }
     lv::plat::AppInfo app;

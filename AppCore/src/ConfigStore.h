@@ -5,6 +5,7 @@
 #include "lvplat/PropertyList.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,11 @@ long savedProfileCount(const Dict& top);
 
 /// Profile defaults and the first-start destination profiles.
 std::int32_t addDefaultDestinationProfiles();
+
+/// Where a predefined viewer is installed: the application of that bundle id, else the first
+/// installed desktop program that stands in for it; any other bundle id is looked up alone.
+/// 0 with *location set, or the registry's code (-10814 none installed).
+std::int32_t findPredefinedViewer(std::string_view bundleId, std::filesystem::path* location);
 
 /// The next id after `last` in [lo, hi]: last + 1 when last is lo - 1 to hi - 1, else lo.
 inline std::int32_t nextId(std::int32_t last, std::int32_t lo, std::int32_t hi)

@@ -154,7 +154,7 @@ std::int32_t addDefaultDestinationProfiles()
 
     // The image-library viewer is named by its entry in the predefined list.
     fs::path viewer;
-    if (LvFindApplicationForInfo(0, kImageLibraryViewer, nullptr, nullptr, &viewer) == 0) {
+    if (findPredefinedViewer(kImageLibraryViewer, &viewer) == 0) {
         for (long n = 1; n <= NConfigMethods::GetAppListCount(true); ++n) {
             std::optional<std::string> location;
             std::optional<std::string> name;

@@ -21,9 +21,9 @@
 #include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -335,7 +335,8 @@ std::int32_t AddExtAppList()
 {
     fs::path mainFolder;
     if (GetLvMainAppFolderURL(&mainFolder) != 0) {
-        std::printf("Get Main application folder url failed!\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "Get Main application folder url failed!");
         return st::kOk;
     }
     int position = 0;

@@ -23,13 +23,13 @@
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/PreferenceDomain.h"
+#include "lvplat/AlertPort.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -234,7 +234,8 @@ std::string settingsHeadReason(const std::string& head, const std::string& refus
 
 // A head that cannot name a result file gives way to the default head, as where it is typed.
 // The store reads its settings many times in a run: each refused head is logged and told once.
-void refuseHead(const Value& v, const std::string& refusal, std::int32_t digits)
+// `dateNames`: the profile names its files by their date and time, which uses no head.
+void refuseHead(const Value& v, const std::string& refusal, std::int32_t digits, bool dateNames)
 {
     const std::string* text = v.asString();
     const std::string shown = text != nullptr ? shownHead(*text) : std::string();
@@ -253,9 +254,11 @@ void refuseHead(const Value& v, const std::string& refusal, std::int32_t digits)
                                    {shown, localized(settingsHeadReason(*text, refusal))})
             : localized("FileNameHeadOfSettingsNotText");
     // an empty default head names the files by their number alone (never shown as ""), and
-    // without a number it names none
+    // without a number it names none; files named by their date and time use no head at all
     std::string then;
-    if (!fallback.empty()) {
+    if (dateNames) {
+        then = localized("FileNameHeadOfSettingsDateNames");
+    } else if (!fallback.empty()) {
         then = lv::plat::fillFormat(localized("FileNameHeadOfSettingsUsing"), {fallback});
     } else {
         then = localized(digits != 0 ? "FileNameHeadOfSettingsUsingNone"
@@ -271,7 +274,14 @@ void tellRefusedFileNameHeads()
     std::vector<std::string> notices;
     notices.swap(g_headNotices);
     for (const std::string& notice : notices) {
-        (void)MsgNotify(localized("OrvLvMon"), notice);
+        // a notice that asks nothing: it waits on the screen without holding the manager, so
+        // a scanner that arrives meanwhile is taken up and its button starts a scan
+        lv::plat::AlertRequest request;
+        request.style = lv::plat::AlertStyle::Caution;
+        request.title = localized("OrvLvMon");
+        request.message = notice;
+        request.buttons = {"OK"};
+        lv::plat::alertPort().notify(request);
     }
 }
 
@@ -572,6 +582,9 @@ std::int32_t validateProfile(Dict* d, Owner owner)
                 // the characters to judge (the profile is refused for it anyway)
                 std::int32_t digits = 1;
                 (void)readInt(*d, kKeyTexts[kCfgFileIndexDigits], &digits);
+                // the naming method is read before the head, kept within its range
+                std::int32_t method = 1;
+                (void)readInt(*d, kKeyTexts[kCfgFileNamingMethod], &method);
                 std::optional<std::string> refusal;
                 if (!v.isString()) {
                     refusal = "FileNameHeadNotText";
@@ -581,7 +594,7 @@ std::int32_t validateProfile(Dict* d, Owner owner)
                     refusal = FileNameHeadRefusal(*v.asString(), digits);
                 }
                 if (refusal) {
-                    refuseHead(v, *refusal, digits);
+                    refuseHead(v, *refusal, digits, method == 1 || method == 2);
                     v = Value(defaultFileNameHead());
                 }
                 continue;
@@ -1386,7 +1399,8 @@ std::int32_t NConfigMethods::WriteGPropertyListToFile(const fs::path& url)
     const Value whole(*store());
     const std::int32_t rc = WritePropertyListToFile(&whole, url);
     if (rc != 0) {
-        std::printf("Failed to write data to special file!\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "Failed to write data to special file!");
     }
     return rc;
 }

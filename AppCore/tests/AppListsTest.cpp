@@ -1,6 +1,7 @@
 // Application lists and custom page sizes of the settings store.
 #include "lvmonitortest/SettingsFixture.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,109 @@ TEST_F(AppLists, PredefinedViewersAndTheDefaultViewer)
         EXPECT_EQ(c.nonViewer, get(kCfgNonViewer));
         NConfigMethods::CloseConfig();
     }
+}
+
+// A desktop program standing in for a viewer, as its package installs it.
+fs::path applicationsDir() { return fs::path(std::getenv("XDG_DATA_HOME")) / "applications"; }
+
+void installDesktopEntry(const std::string& desktopId, const std::string& name)
+{
+    writeText(applicationsDir() / (desktopId + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktopId + " %U\n");
+}
+
+TEST_F(AppLists, DesktopProgramsStandInForTheViewersAndTheFirstUsableOneIsTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;  // desktop-file id, Name
+        std::vector<std::string> apps;                             // bundle ids of `.app`s
+        std::vector<long> ids;
+        std::vector<std::string> names;
+        long applicationId;
+        long nonViewer;
+    };
+    const Case cases[] = {
+        {"document viewers of two desktops",
+         {{"org.gnome.Evince", "Document Viewer"}, {"org.kde.okular", "Okular"}},
+         {},
+         {51, 55},
+         {"Okular", "Document Viewer"},
+         51,
+         0},
+        // a plain PDF viewer and a photo manager, as the older reader id and the image
+        // library: neither may be the default, so a first start hands the files to nobody
+        {"no default",
+         {{"org.gnome.Shotwell", "Shotwell"}, {"qpdfview", "qpdfview"}},
+         {},
+         {54, 56},
+         {"qpdfview", "Shotwell"},
+         0,
+         1},
+        // the first stand-in of a row found takes it; a second is not listed twice
+        {"one entry a row",
+         {{"evince", "Evince"}, {"org.gnome.Evince", "Document Viewer"}},
+         {},
+         {55},
+         {"Document Viewer"},
+         55,
+         0},
+        {"the application itself before its stand-in",
+         {{"org.gnome.Evince", "Document Viewer"}},
+         {"com.apple.Preview"},
+         {55},
+         {"com.apple.Preview"},
+         55,
+         0},
+        {"nothing installed", {}, {}, {}, {}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root() / "Apps");
+        fs::remove_all(applicationsDir());
+        for (const auto& [id, name] : c.entries) {
+            installDesktopEntry(id, name);
+        }
+        for (const std::string& id : c.apps) {
+            installApp(id + ".app", id, "5.0");
+        }
+        // a first start: nothing saved yet
+        fs::remove(domainFile());
+        open(30);
+        EXPECT_EQ(c.ids, predefinedIds());
+        std::vector<std::string> names;
+        for (long n = 1; n <= NConfigMethods::GetAppListCount(true); ++n) {
+            std::optional<std::string> name;
+            (void)NConfigMethods::GetAppListConfig(n, 0, &name, true);
+            names.push_back(name.value_or(""));
+        }
+        EXPECT_EQ(c.names, names);
+        EXPECT_EQ(c.applicationId, get(kCfgApplicationID));
+        EXPECT_EQ(c.nonViewer, get(kCfgNonViewer));
+        NConfigMethods::CloseConfig();
+    }
+}
+
+// The photo manager standing in for the image library is the photo application of the
+// hand-over (its files go as images) and gets the image library's ready profile.
+TEST_F(AppLists, APhotoManagerStandsInForTheImageLibrary)
+{
+    installDesktopEntry("org.gnome.Shotwell", "Shotwell");
+    open(30);
+    EXPECT_TRUE(CheckAppIsPreApp("Shotwell", "com.apple.iPhoto"));
+    EXPECT_FALSE(CheckAppIsPreApp("Shotwell", "com.apple.Preview"));
+    std::vector<long> profileApps;
+    for (long k = 1; k < NConfigMethods::GetConfigSettingCount(); ++k) {
+        std::optional<std::string> name;
+        long id = 0;
+        (void)NConfigMethods::GetConfigAtIndex(k, kCfgSettingName, &name);
+        (void)NConfigMethods::GetConfigAtIndex(k, kCfgApplicationID, &id);
+        if (name == "Shotwell") {
+            profileApps.push_back(id);
+        }
+    }
+    EXPECT_EQ(std::vector<long>{56}, profileApps);
 }
 
 TEST_F(AppLists, UserApplicationsGetTheNextFreeId)

@@ -331,6 +331,7 @@ TEST_F(Settings, FileNameHeadsReadFromTheSettingsFollowTheTypedRule)
         const std::string head = c.head.isString() ? *c.head.asString() : std::string("(7)");
         SCOPED_TRACE(head + " " + std::to_string(c.digits));
         Dict d = good;
+        d.insert_or_assign("File naming method", Value(std::int64_t{3}));  // head and number
         d.insert_or_assign("File name head", c.head);
         d.insert_or_assign("File index digits", Value(static_cast<std::int64_t>(c.digits)));
         setDomain(d);
@@ -367,7 +368,8 @@ TEST_F(Settings, FileNameHeadsReadFromTheSettingsFollowTheTypedRule)
 }
 
 // With no default head in the language, a refused head's notice says how the files are named
-// meanwhile, never with an empty head in quotes: by their number, or not at all without one.
+// meanwhile, never with an empty head in quotes: by their number, or not at all without one;
+// and whatever the head, files named by their date and time are said to be named so.
 TEST_F(Settings, WithoutADefaultHeadTheNoticeSaysHowTheFilesAreNamed)
 {
     writeText(mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
@@ -376,17 +378,29 @@ TEST_F(Settings, WithoutADefaultHeadTheNoticeSaysHowTheFilesAreNamed)
               "\"FileNameHeadOfSettingsRefused\" = \"Head \\\"%@\\\" refused: %@\";\n"
               "\"FileNameHeadOfSettingsUsing\" = \"Using \\\"%@\\\".\";\n"
               "\"FileNameHeadOfSettingsUsingNone\" = \"Numbers alone.\";\n"
-              "\"FileNameHeadOfSettingsUsingNothing\" = \"No names.\";\n");
+              "\"FileNameHeadOfSettingsUsingNothing\" = \"No names.\";\n"
+              "\"FileNameHeadOfSettingsDateNames\" = \"Named by date and time.\";\n");
     lv::plat::resetLocalizedStringsForTesting();
     open(30);
     ASSERT_EQ(0, NConfigMethods::SaveConfig());
     NConfigMethods::CloseConfig();
     const Dict good = domain();
-    for (const auto& [digits, then] : {std::pair<long, const char*>{3, "Numbers alone."},
-                                       std::pair<long, const char*>{0, "No names."}}) {
-        SCOPED_TRACE(digits);
+    const struct
+    {
+        long method;
+        long digits;
+        const char* then;
+    } cases[] = {
+        {3, 3, "Numbers alone."},
+        {3, 0, "No names."},
+        {1, 3, "Named by date and time."},
+        {2, 0, "Named by date and time."},
+    };
+    for (const auto& [method, digits, then] : cases) {
+        SCOPED_TRACE(std::to_string(method) + " " + std::to_string(digits));
         NConfigMethods::ForgetToldFileNameHeadsForTesting();
         Dict d = good;
+        d.insert_or_assign("File naming method", Value(static_cast<std::int64_t>(method)));
         d.insert_or_assign("File name head", Value("-rf"));
         d.insert_or_assign("File index digits", Value(static_cast<std::int64_t>(digits)));
         setDomain(d);

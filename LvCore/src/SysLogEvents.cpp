@@ -58,6 +58,7 @@ std::array<std::uint8_t, 12> elcMem{};  // guarded by g_eventMutex
 std::array<std::string, 3> g_names;     // guarded by g_eventMutex
 std::string _gLogDeviceName = "K230M";  // guarded by g_eventMutex
 std::atomic<std::uint16_t> uiDeviceID{0};
+std::atomic<bool> g_eventsStopped{false};
 std::atomic<int> g_appLanguage{-1};  // the interface language code, read once
 
 // Codes whose texts the main bundle has; code 1 is the line format.
@@ -176,6 +177,9 @@ std::int32_t SysLogOut(const char* modelName, std::int32_t code, std::uint16_t s
                        const void* data)
 {
     return lv::guardCall("SysLogOut", kSysLogTextFailed, [&]() -> std::int32_t {
+        if (sysLogEventsStopped()) {
+            return kSysLogOk;
+        }
         const lv::LocalTime t = lv::localNow();
         char date[96];
         std::snprintf(date, sizeof date, "%d/%.2d/%.2d_%.2d:%.2d:%.2d(%s)", t.year, t.month, t.day,
@@ -218,6 +222,9 @@ std::int32_t WriteSysLog(const char* /*device*/, std::int32_t code, std::uint16_
                          const void* data, std::initializer_list<int> nameKinds)
 {
     return lv::guardCall("WriteSysLog", kSysLogNoMemory, [&]() -> std::int32_t {
+        if (sysLogEventsStopped()) {
+            return kSysLogOk;  // no line, so no dump of the ring either
+        }
         bool wantDevice = false;
         bool wantFirmware = false;
         bool wantLocation = false;
@@ -325,8 +332,8 @@ int SetLogEvtCommonInfo(std::uint16_t kind, const void* bytes)
 
 int LogEvtSetEeprom(const std::uint8_t* eeprom256)
 {
-    if (!eeprom256) {
-        return 0;
+    if (!eeprom256 || sysLogEventsStopped()) {
+        return 0;  // no event of this process will carry it
     }
     lv::core::trace::MappingPin pin;
     if (!pin.data()) {
@@ -350,6 +357,10 @@ bool GetManagerVersion(std::uint8_t* out4)
     const std::string* text = v ? v->asString() : nullptr;
     return text && Str2Int(text->c_str(), out4) == 0;
 }
+
+void StopSysLogEvents() { g_eventsStopped = true; }
+
+bool sysLogEventsStopped() { return g_eventsStopped.load(); }
 
 void ResetLogEventStateForTesting()
 {

@@ -44,6 +44,16 @@ std::atomic<std::uint32_t> dwTrcOnOffFlg{kTraceFlagsAllOn};
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string formatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A line about the trace log itself: the console log keeps it (standard error only when that
+// cannot be written either), never the terminal.
+void tell(const std::string& line)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, line);
+}
+
 using namespace lv::core::ring;
 
 constexpr std::uint16_t kTextLineRecord = 0x601;
@@ -81,8 +91,8 @@ int createSemaphore(const std::string& base, unsigned value, lv::plat::Semaphore
 {
     fs::path file;
     if (lv::paths::sharedLockFile(base, &file) != 0) {
-        std::fprintf(stderr, "No private folder for the lock %s (%s); the trace log stays off.\n",
-                     base.c_str(), lv::paths::privateTempDirName().c_str());
+        tell(formatLine("No private folder for the lock %s (%s); the trace log stays off.",
+                        base.c_str(), lv::paths::privateTempDirName().c_str()));
         return EACCES;
     }
     (void)lv::plat::SemaphoreFile::remove(file);
@@ -107,15 +117,15 @@ int createTraceFile()
 {
     const fs::path logs = lv::paths::logsDir();
     if (const int err = lv::core::trace::ensurePrivateFolder(logs)) {
-        std::fprintf(stderr, "Failed to create folder for shared memory. errno = %d\n", err);
+        tell(formatLine("Failed to create folder for shared memory. errno = %d", err));
         return err;
     }
     if (const int err = lv::core::trace::ensurePrivateFolder(logs / "Lumivane")) {
-        std::fprintf(stderr, "Failed to create folder for log files. errno = %d\n", err);
+        tell(formatLine("Failed to create folder for log files. errno = %d", err));
         return err;
     }
     if (const int err = createSemaphore("lvlogbuf.semlock0001", 1, &dbg_buf.lock)) {
-        std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
+        tell(formatLine("Failed to create lock for shared memory. errno = %d", err));
         return err;
     }
     using Step = lv::plat::SharedFileMapping::Step;
@@ -123,17 +133,17 @@ int createTraceFile()
     if (const int err = lv::plat::SharedFileMapping::createZeroFilled(
             traceFilePath(), kFileSize, kPrivateMode, &dbg_buf.mapping, &step)) {
         if (step == Step::Open) {
-            std::fprintf(stderr, "Failed to open shared memory for write. errno = %d\n", err);
+            tell(formatLine("Failed to open shared memory for write. errno = %d", err));
         } else if (step == Step::Fill) {
-            std::fprintf(stderr, "Failed to initalize log file. errno = %d\n", err);
+            tell(formatLine("Failed to initalize log file. errno = %d", err));
         } else {
-            std::fprintf(stderr, "Failed to mmap shared memory. errno = %d", err);
+            tell(formatLine("Failed to mmap shared memory. errno = %d", err));
         }
         return err;
     }
     // the full mark starts at 0: the ring has not wrapped yet
     if (const int err = createSemaphore("lvlogbuf.Fulllock0001", 0, &dbg_buf.fullLock)) {
-        std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
+        tell(formatLine("Failed to create lock for shared memory. errno = %d", err));
         dbg_buf.mapping.unmap();
         return err;
     }
@@ -276,7 +286,7 @@ void storeLocalTime(std::uint8_t* p)
     }
 }
 
-void printNoBuffer() { std::printf("dbg_buf.buf_ptr is null, can't write log.\n"); }
+void printNoBuffer() { tell("dbg_buf.buf_ptr is null, can't write log."); }
 
 }  // namespace lv::core::trace
 
@@ -288,7 +298,7 @@ void InitLog()
     detachMapping();  // a second start replaces the first trace
     dbg_buf.mapping.unmap();
     if (const int err = createTraceFile()) {
-        std::printf("Failed to init LvLog files in InitLog(), the error code is %d.\n", err);
+        tell(formatLine("Failed to init LvLog files in InitLog(), the error code is %d.", err));
         return;
     }
     dbg_buf.buf_ptr.store(dbg_buf.mapping.data());
@@ -302,7 +312,7 @@ int TerminateLog()
         return kTraceNoFile;
     }
     if (const int err = dbg_buf.mapping.unmap()) {
-        std::fprintf(stderr, "Failed to unmap shared memory. errno = %d\n", err);
+        tell(formatLine("Failed to unmap shared memory. errno = %d", err));
         return err;
     }
     std::error_code ec;

@@ -164,6 +164,8 @@ std::int16_t DoSingleFaceBizImageProcess(LVIMG** image, ImageDescription** desc,
         }
     }
     if (depth == 1) {
+        // grey, grainy paper is paper: white, not a grain that the diffusion draws as dots
+        (void)WhitenGreyPaper(*image, *desc, 230);
         if (const std::int32_t r = AdjustGrayImage(image, *desc, 25, 230, 0, blank ? 1 : 0);
             r != 0) {
             return traced(r, "AdjustGrayImage failed");

@@ -554,6 +554,10 @@ std::uint32_t FaceChain::prepareGray(std::uint8_t depth, bool blank)
             return failed(__LINE__, r, m_texts.eraseShadow, "EraseShadow Error");
         }
     }
+    if (depth == 1) {
+        // grey, grainy paper is paper: white, not a grain that the diffusion draws as dots
+        (void)WhitenGreyPaper(m_gray.image.get(), m_gray.desc.get(), kGrayWhiteLevel);
+    }
     LVIMG* gray = m_gray.image.release();
     const std::int32_t r = AdjustGrayImage(&gray, m_gray.desc.get(), kGrayBlackLevel,
                                            kGrayWhiteLevel, 0, blank ? 1 : 0);

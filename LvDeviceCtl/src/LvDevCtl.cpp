@@ -6,6 +6,8 @@
 #include "PageQueue.h"
 
 #include "lvcore/MonitorNotification.h"
+#include "lvcore/SysLogEvents.h"
+#include "lvcore/TraceLog.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvimg/CABitmap.h"
 #include "lvplat/Clock.h"
@@ -106,11 +108,30 @@ std::uint32_t LvDevCtl::lockDeviceWaiting(std::chrono::milliseconds retry,
     }
 }
 
+namespace {
+
+std::atomic<bool> g_eepromToolBuild{false};
+
+}  // namespace
+
+void LvDevCtl::UseEepromToolBuild()
+{
+    g_eepromToolBuild = true;
+    // the tool keeps no trace of its own, and the manager's log is not its to write
+    dwTrcOnOffFlg = 0;
+    StopSysLogEvents();
+}
+
+bool LvDevCtl::eepromToolBuild() { return g_eepromToolBuild.load(); }
+
 std::uint32_t LvDevCtl::Initialize(LvUSBDriver* driver)
 {
     static constexpr const char* kFn = "LvDevCtl::Initialize";
     Scope scope(kFn);
     m_pobjLvUSBDriver = driver;
+    if (eepromToolBuild()) {
+        return 0;  // the tool neither scans nor matches colours
+    }
     std::string name;
     if (const std::uint32_t r = DoInitailize(&name); r != 0) {
         fail(__LINE__, kFn, r, "The DoInitailize() function returns an error");
@@ -193,6 +214,9 @@ std::uint32_t LvDevCtl::CreateDevice()
         return code;
     }
     (void)m_pobjLvUSBDriver->UnlockDevice();
+    if (eepromToolBuild()) {
+        return 0;  // the tool reads no button
+    }
     m_bButtonStop = false;
     m_bReleasing = false;
     try {

@@ -147,6 +147,15 @@ public:
         *name = "Lumivane K250.icm";
         return 0;
     }
+    std::uint32_t GetEEPROMInfo(std::uint8_t*, unsigned long, unsigned long* count) override
+    {
+        *count = 0;
+        return 0xd0010003;
+    }
+    std::uint32_t WriteEEPROMInfo(const std::uint8_t*, unsigned long, unsigned long) override
+    {
+        return 0xd0010003;
+    }
     std::uint32_t DoCreateDevice() override { return 0; }
     std::uint32_t DoReleaseDevice() override { return 0; }
     std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override

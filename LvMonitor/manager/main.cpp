@@ -31,6 +31,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/QtMessages.h"
 #include "lvplat/SimBackendSocket.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/TrayIcon.h"
@@ -190,7 +191,8 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
 
 int main(int argc, char** argv)
 {
-    (void)lv::plat::reusePageBuffers();  // before any thread starts
+    lv::plat::sendQtMessagesToConsole();  // its windows' warnings are no lines for the terminal
+    (void)lv::plat::reusePageBuffers();   // before any thread starts
     lv::plat::keepBandHelpers();
     lv::plat::handleTerminationSignals(endNow);
     const bool windows = hasDisplay();

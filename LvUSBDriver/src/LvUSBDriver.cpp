@@ -7,6 +7,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvplat/LibusbBackend.h"
 #include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 #include "lvplat/UsbDeviceLock.h"
 #include "lvusb/UsbDriverErrors.h"
 
@@ -38,6 +39,14 @@ void console(int line, const char* function, std::uint32_t code, const char* tex
     ConsoleLogPrint(static_cast<std::uint16_t>(line), "LvUSBDriver", function,
                     static_cast<std::int32_t>(code), text);
     LvTraceFailure(function, 2, static_cast<std::int32_t>(code), text);
+}
+
+// "Device 0x... added." or "... removed.", a note for the console log, never the terminal.
+void noteDevice(std::uint32_t locationId, const char* what)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Device 0x%08x %s.", static_cast<unsigned>(locationId), what);
+    lv::plat::console().write(lv::plat::SysLogPriority::Info, text);
 }
 
 void trace(std::uint16_t level, const char* function, std::uint32_t code, const char* text)
@@ -202,7 +211,7 @@ void LvUSBDriver::DeviceAdded(const std::vector<UsbDeviceInfo>& devices)
         if (d.vendorId != vendor) {
             continue;
         }
-        std::printf("Device 0x%08x added.\n", static_cast<unsigned>(d.locationId));
+        noteDevice(d.locationId, "added");
         if (!isSupportedProductId(d.productId)) {
             continue;
         }
@@ -238,7 +247,7 @@ void LvUSBDriver::DeviceNotification(const UsbDeviceInfo& device)
         }
         m_locationList.erase(it);
     }
-    std::printf("Device 0x%08x removed.\n", static_cast<unsigned>(device.locationId));
+    noteDevice(device.locationId, "removed");
     m_bRemoving = true;
     if (device.locationId == connectingLocation()) {
         if (m_pCallback) {

@@ -15,6 +15,7 @@
 #include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -297,7 +298,7 @@ int CreateBMPFile(const char* path, const std::uint8_t* pixels, int depth, int w
                   int bytesPerLine, int dpi)
 {
     if (depth != 1 && depth != 8 && depth != 24) {
-        std::printf("Depth error.\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning, "Depth error.");
         return -2;
     }
     if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerLine <= 0) {
@@ -310,14 +311,14 @@ int CreateBMPFile(const char* path, const std::uint8_t* pixels, int depth, int w
     const std::size_t paletteBytes = depth == 24 ? 0 : (depth == 8 ? 1024 : 8);
     const std::size_t imageSize = rowSize * static_cast<std::size_t>(height);
     if (54 + paletteBytes + imageSize > 0xffffffffu) {
-        std::printf("malloc failed.\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning, "malloc failed.");
         return -1;  // beyond what a BMP file can describe
     }
     std::vector<std::uint8_t> block;
     try {
         block.assign(54 + paletteBytes + imageSize, 0);
     } catch (const std::bad_alloc&) {
-        std::printf("malloc failed.\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning, "malloc failed.");
         return -1;
     }
     std::uint8_t* palette = block.data() + 54;
@@ -350,7 +351,7 @@ int CreateBMPFile(const char* path, const std::uint8_t* pixels, int depth, int w
     put32(h + 42, static_cast<std::uint32_t>(res));
     std::FILE* f = path != nullptr ? std::fopen(path, "wb") : nullptr;
     if (f == nullptr) {
-        std::printf("Create file failed.\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning, "Create file failed.");
         return -3;
     }
     std::fwrite(block.data(), 1, 14, f);

@@ -169,6 +169,7 @@ std::int32_t readDesktopEntry(const fs::path& location, const std::string& deskt
     out->displayName = out->name;
     out->exec = get("Exec");
     out->icon = get("Icon");
+    out->wmClass = get("StartupWMClass");
     return os::noErr;
 }
 
@@ -745,7 +746,7 @@ std::int32_t AppRegistry::find(std::uint32_t creator, std::string_view bundleId,
 }
 
 std::int32_t AppRegistry::open(const AppInfo& app, const std::vector<fs::path>& files,
-                               const std::string& reference, int* pid)
+                               const std::string& reference, int* pid, bool namesLauncher)
 {
     if (pid) {
         *pid = 0;
@@ -767,7 +768,8 @@ std::int32_t AppRegistry::open(const AppInfo& app, const std::vector<fs::path>& 
         commands.push_back(std::move(argv));
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        LaunchRequest request{commands[i], app.bundleId, reference, app.location.string()};
+        LaunchRequest request{commands[i], app.bundleId, reference, app.location.string(),
+                              namesLauncher};
         int child = 0;
         const std::int32_t rc = launchWatched(request, &child);
         if (rc != os::noErr) {

@@ -237,6 +237,21 @@ std::int32_t renameNoReplace(const std::filesystem::path& from, const std::files
     return os::noErr;
 }
 
+std::int32_t syncFolder(const std::filesystem::path& dir)
+{
+    if (dir.empty()) {
+        return os::paramErr;
+    }
+    Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return errno == ENOTDIR ? os::paramErr : os::fromErrno(errno);
+    }
+    if (::fsync(folder.get()) != 0 && errno != EINVAL) {  // EINVAL: nothing to sync there
+        return os::fromErrno(errno);
+    }
+    return os::noErr;
+}
+
 std::int32_t openRegularFile(const std::filesystem::path& path, int* fd, std::uint64_t* size,
                              bool followLinks)
 {

@@ -66,6 +66,20 @@ public:
         return *exitStatus < 0 ? os::genericFailure : os::noErr;
     }
 
+    std::int32_t runInheriting(const std::vector<std::string>& argv, int* exitStatus) override
+    {
+        *exitStatus = -1;
+        if (argv.empty() || argv[0].empty() || argv[0].front() != '/') {
+            return os::paramErr;  // never a program found through the caller's PATH
+        }
+        pid_t child = 0;
+        if (const std::int32_t rc = detail::spawnProcess(argv, nullptr, &child); rc != os::noErr) {
+            return rc;
+        }
+        *exitStatus = detail::waitForExit(child);
+        return *exitStatus < 0 ? os::genericFailure : os::noErr;
+    }
+
 private:
     // Reads until the program closes its end, so that it never blocks on a full pipe.
     static void drain(int fd, const OutputSink& out)

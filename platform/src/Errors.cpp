@@ -2,9 +2,11 @@
 #include "lvplat/Errors.h"
 
 #include "lvplat/OsErrors.h"
+#include "lvplat/SysLog.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace lv {
 
@@ -20,8 +22,15 @@ const char* errorName(std::span<const ErrorInfo> table, std::int64_t code)
 
 void reportGuardedException(std::string_view where, const char* what) noexcept
 {
-    std::fprintf(stderr, "[Lumivane] exception in %.*s: %s\n", static_cast<int>(where.size()),
-                 where.data(), what ? what : "");
+    try {
+        plat::console().write(
+            plat::SysLogPriority::Error,
+            "[Lumivane] exception in " + std::string(where) + ": " + (what ? what : ""));
+    } catch (...) {
+        // no memory for the line: standard error at least says where
+        std::fprintf(stderr, "[Lumivane] exception in %.*s: %s\n", static_cast<int>(where.size()),
+                     where.data(), what ? what : "");
+    }
 }
 
 namespace os {

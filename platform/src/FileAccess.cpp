@@ -1,6 +1,7 @@
 // Exclusive file creation, complete writes and access checks over POSIX.
 #include "lvplat/FileAccess.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
 
 #include <algorithm>
@@ -22,6 +23,12 @@ std::function<int(const std::filesystem::path&)>& createRefusal()
 {
     static std::function<int(const std::filesystem::path&)> refuse;
     return refuse;
+}
+
+std::function<int(const std::filesystem::path&)>& readFailure()
+{
+    static std::function<int(const std::filesystem::path&)> fail;
+    return fail;
 }
 
 std::int32_t writeErrorCode(int err)
@@ -155,6 +162,83 @@ std::int32_t ExclusiveFile::close()
         return writeErrorCode(errno);
     }
     return os::noErr;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_path(std::move(other.m_path))
+{
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = std::exchange(other.m_size, 0);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+std::int32_t ReadOnlyFile::open(const std::filesystem::path& path, ReadOnlyFile* out)
+{
+    if (!out || path.empty()) {
+        return os::paramErr;
+    }
+    *out = ReadOnlyFile();
+    int fd = -1;
+    std::uint64_t size = 0;
+    if (const std::int32_t rc = openRegularFile(path, &fd, &size); rc != os::noErr) {
+        return rc;
+    }
+    out->m_fd = fd;
+    out->m_size = size;
+    out->m_path = path;
+    return os::noErr;
+}
+
+std::int32_t ReadOnlyFile::read(void* buffer, std::size_t length, std::size_t* got)
+{
+    if (got != nullptr) {
+        *got = 0;
+    }
+    if (m_fd < 0 || got == nullptr || (buffer == nullptr && length > 0)) {
+        return os::paramErr;
+    }
+    if (const int failed = readFailure() ? readFailure()(m_path) : 0; failed != 0) {
+        return os::fromErrno(failed);
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    while (*got < length) {
+        const ssize_t n = ::read(m_fd, bytes + *got, length - *got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return os::fromErrno(errno);
+        }
+        if (n == 0) {
+            break;  // the end of the file
+        }
+        *got += static_cast<std::size_t>(n);
+    }
+    return os::noErr;
+}
+
+void setReadFailureForTesting(std::function<int(const std::filesystem::path&)> fail)
+{
+    readFailure() = std::move(fail);
 }
 
 void setCreateRefusalForTesting(std::function<int(const std::filesystem::path&)> refuse)

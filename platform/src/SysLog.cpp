@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -133,18 +134,20 @@ private:
 std::atomic<SysLogSink*> g_sysLogOverride{nullptr};
 std::atomic<SysLogSink*> g_consoleOverride{nullptr};
 
-// Never destroyed: other static destructors may still log on the way out.
-SysLogSink& defaultSysLog()
+// Never destroyed: other static destructors may still log on the way out. Made in static
+// storage, not on the heap: each loaded library (a plug-in, a recognition engine) has its own
+// copy of this file, and an unloaded one must leave no block behind that nothing refers to.
+template <class Sink>
+SysLogSink& lastingSink()
 {
-    static SysLogSink* sink = new SyslogSink;
+    alignas(Sink) static unsigned char storage[sizeof(Sink)];
+    static SysLogSink* sink = new (storage) Sink;
     return *sink;
 }
 
-SysLogSink& defaultConsole()
-{
-    static SysLogSink* sink = new ConsoleLogSink;
-    return *sink;
-}
+SysLogSink& defaultSysLog() { return lastingSink<SyslogSink>(); }
+
+SysLogSink& defaultConsole() { return lastingSink<ConsoleLogSink>(); }
 
 }  // namespace
 

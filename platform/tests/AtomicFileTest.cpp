@@ -1,9 +1,11 @@
 #include "lvplat/AtomicFile.h"
 
+#include "lvplat/FileAccess.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -150,6 +152,34 @@ TEST_F(AtomicFileTest, WholeFileReadsGiveContentOrCodes)
     ASSERT_EQ(0, lv::plat::openRegularFile(m_dir / "link.plist", &fd, &size));
     EXPECT_EQ(41u, size);
     ::close(fd);
+}
+
+TEST_F(AtomicFileTest, ReadOnlyFileReadsInPiecesAndDiskFailuresGiveTheirCode)
+{
+    lv::plat::ReadOnlyFile file;
+    ASSERT_EQ(0, lv::plat::ReadOnlyFile::open(m_file, &file));
+    EXPECT_EQ(41u, file.size());
+    char head[9] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(0, file.read(head, 8, &got));
+    EXPECT_EQ(8u, got);
+    EXPECT_STREQ("precious", head);
+    char rest[64] = {};
+    ASSERT_EQ(0, file.read(rest, sizeof rest, &got));
+    EXPECT_EQ(33u, got);  // the end of the file
+    EXPECT_EQ(-43, lv::plat::ReadOnlyFile::open(m_dir / "missing", &file));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(-50, file.read(rest, 1, &got));
+
+    lv::plat::setReadFailureForTesting([this](const fs::path& p) { return p == m_file ? EIO : 0; });
+    ASSERT_EQ(0, lv::plat::ReadOnlyFile::open(m_file, &file));
+    EXPECT_EQ(-36, file.read(rest, sizeof rest, &got));
+    EXPECT_EQ(0u, got);
+    lv::plat::setReadFailureForTesting(nullptr);
+
+    EXPECT_EQ(0, lv::plat::syncFolder(m_dir));
+    EXPECT_EQ(-43, lv::plat::syncFolder(m_dir / "missing"));
+    EXPECT_EQ(-50, lv::plat::syncFolder(m_file));
 }
 
 TEST_F(AtomicFileTest, CopiesAreWholeAndReplaceOnlyWhenAsked)

@@ -42,6 +42,23 @@ TEST(CommandRunner, PassesEveryArgumentVerbatimAndReportsOutputAndStatus)
     EXPECT_EQ("", runner.findProgram("../bin/ls"));  // names only, never a path
 }
 
+TEST(CommandRunner, RunsWithItsOwnStreamsAndArgumentsVerbatim)
+{
+    lv::test::TempHome home;
+    lv::plat::CommandRunner& runner = lv::plat::systemCommandRunner();
+    const fs::path odd = home.root() / "-x a 'b' $HOME;ls";
+    int status = -7;
+    ASSERT_EQ(0, runner.runInheriting({runner.findProgram("touch"), "--", odd.string()}, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(fs::exists(odd));
+    ASSERT_EQ(0, runner.runInheriting({runner.findProgram("false")}, &status));
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(-43, runner.runInheriting({"/nonexistent/program"}, &status));
+    EXPECT_EQ(-1, status);
+    EXPECT_EQ(-50, runner.runInheriting({"true"}, &status));  // never looked up in PATH
+    EXPECT_EQ(-50, runner.runInheriting({}, &status));
+}
+
 TEST(CommandRunner, ReadsOutputLargerThanThePipe)
 {
     lv::test::TempHome home;

@@ -101,6 +101,9 @@ struct ScannerModel
     bool chosenSizeCutsPage;
     /// The smallest custom page side, in inches.
     std::uint8_t customSizeMinimumInches;
+    /// The automatic paper size is chosen among the standard sizes rather than measured: the
+    /// Japanese menus call it a selection, not a detection.
+    bool automaticSizeSelected;
 };
 
 /// Every row, in the order of the product ids' hardware types.

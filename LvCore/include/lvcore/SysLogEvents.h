@@ -123,5 +123,13 @@ int LogEvtSetEeprom(const std::uint8_t* eeprom256);
 /// "CFBundleShortVersionString" of the main bundle as four bytes; true when read.
 bool GetManagerVersion(std::uint8_t* out4);
 
+/// From now on this process writes no device events: WriteSysLog, SysLogOut and
+/// TraceLogErrReport return kSysLogOk without a line, a record or a dump, and LogEvtSetEeprom
+/// keeps nothing for them. For a program that drives the scanner without keeping its log (the
+/// magnification tool); set once at start-up.
+void StopSysLogEvents();
+/// Whether StopSysLogEvents was called. Any thread.
+bool sysLogEventsStopped();
+
 /// Tests: forget the names, identification bytes, model and language of earlier events.
 void ResetLogEventStateForTesting();

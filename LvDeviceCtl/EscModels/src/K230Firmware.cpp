@@ -19,8 +19,8 @@
 #include "lvesc/EscCommands.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
-#include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvusb/LvUSBDriver.h"
 
@@ -41,7 +41,6 @@ constexpr std::int16_t kParamErr = -50;
 constexpr std::int16_t kUnknownErr = -4960;
 constexpr std::int16_t kPosErr = -1309;
 constexpr std::int16_t kMemFullErr = -108;
-constexpr std::int16_t kFileNotFound = -43;
 constexpr std::int16_t kIoErr = -36;
 constexpr const char* kDefaultRev = "0000";
 constexpr std::uint8_t kFirmwareEventId = 129;
@@ -199,15 +198,11 @@ std::int16_t EscCommands::ReadFirmwareFile(const std::filesystem::path& url,
     }
     *table = nullptr;
     // a FIFO or device in the file's place is refused without waiting on it
-    std::string bytes;
-    const std::int32_t read = lv::plat::readWholeFile(url, sizeof(K230_FIRMWARE_TBL) + 1, &bytes);
-    if (read != 0 && read != -4960) {
-        const std::int16_t code = read == -43 ? kFileNotFound : kIoErr;
-        firmwareLog(kFn, code, "Failed to read nal file.");
-        return code;
+    lv::plat::ReadOnlyFile file;
+    if (const std::int32_t rc = lv::plat::ReadOnlyFile::open(url, &file); rc != 0) {
+        return static_cast<std::int16_t>(rc);
     }
-    const auto size = read == 0 ? static_cast<std::uint64_t>(bytes.size()) : std::uint64_t{0};
-    if (size != sizeof(K230_FIRMWARE_TBL)) {
+    if (file.size() != sizeof(K230_FIRMWARE_TBL)) {
         firmwareLog(kFn, kPosErr, "Incorrect file length.");
         firmwareEvent(kLvEvtFirmwareFileUnreadable, static_cast<std::uint32_t>(kPosErr), 0x21,
                       {kLogNameDevice, kLogNameFirmware});
@@ -216,12 +211,28 @@ std::int16_t EscCommands::ReadFirmwareFile(const std::filesystem::path& url,
     TablePtr block(static_cast<K230_FIRMWARE_TBL*>(std::malloc(sizeof(K230_FIRMWARE_TBL))));
     if (!block) {
         firmwareLog(kFn, kMemFullErr, "failed to malloc memory for hold firmware.");
-        const auto fileSize = static_cast<std::uint32_t>(size);
+        const auto fileSize = static_cast<std::uint32_t>(file.size());
         firmwareEvent(kLvEvtNoMemory, static_cast<std::uint32_t>(kMemFullErr), 0x22,
                       {kLogNameDevice}, &fileSize);
         return kMemFullErr;
     }
-    std::memcpy(block.get(), bytes.data(), sizeof(K230_FIRMWARE_TBL));
+    std::size_t got = 0;
+    std::int16_t code = 0;
+    if (const std::int32_t rc = file.read(block.get(), sizeof(K230_FIRMWARE_TBL), &got); rc != 0) {
+        // the system's own code of the failed read
+        code = static_cast<std::int16_t>(rc);
+        firmwareEvent(kLvEvtFirmwareFileUnreadable, static_cast<std::uint32_t>(rc), 0x23,
+                      {kLogNameDevice, kLogNameFirmware});
+    } else if (got != sizeof(K230_FIRMWARE_TBL)) {
+        code = kPosErr;  // the file shrank after it was measured
+        firmwareLog(kFn, kPosErr, "failed to get right data from nal file.");
+        firmwareEvent(kLvEvtFirmwareFileUnreadable, static_cast<std::uint32_t>(kPosErr), 0x24,
+                      {kLogNameDevice, kLogNameFirmware});
+    }
+    if (code != 0) {
+        firmwareLog(kFn, code, "Failed to read nal file.");
+        return code;
+    }
     *table = block.release();
     return 0;
 }

@@ -123,6 +123,9 @@ std::uint32_t LvDevCtlEsc::reportConnection(const std::uint8_t* table)
                           {kLogNameDevice, kLogNameUsbLocation});
         return 0;
     }
+    if (eepromToolBuild()) {
+        return 0;  // nothing is logged here: the report stays for the manager to tell
+    }
     std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
     (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record, record,
                       {kLogNameDevice, kLogNameUsbLocation});
@@ -136,6 +139,26 @@ std::uint32_t LvDevCtlEsc::reportConnection(const std::uint8_t* table)
                                       "E2PWrite failed");
     }
     return r;
+}
+
+std::uint32_t LvDevCtlEsc::GetEEPROMInfo(std::uint8_t* buffer, unsigned long length,
+                                         unsigned long* count)
+{
+    return E2TRead(reinterpret_cast<char*>(buffer), length, count);
+}
+
+std::uint32_t LvDevCtlEsc::WriteEEPROMInfo(const std::uint8_t* table, unsigned long count,
+                                           unsigned long offset)
+{
+    if (table == nullptr || offset >= eeprom::kTableSize || count > eeprom::kTableSize - offset) {
+        return kBadArgument;  // the bytes must lie inside the image
+    }
+    if (const std::uint32_t r =
+            E2TWrite(offset, count, reinterpret_cast<const char*>(table + offset));
+        r != 0) {
+        return r;
+    }
+    return E2PWrite();
 }
 
 std::uint32_t LvDevCtlEsc::DoReleaseDevice() { return 0; }

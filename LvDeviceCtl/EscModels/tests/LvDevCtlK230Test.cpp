@@ -20,6 +20,7 @@
 #include "lvcore/SysLogEvents.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -397,21 +399,79 @@ TEST_F(K230Test, TheNewestMatchingFileIsChosen)
     EXPECT_EQ(-50, m_model.GetNalFileName(nullptr, revision, &found));
 }
 
-TEST_F(K230Test, AFileOfAnotherSizeIsRefusedBeforeAnythingIsSent)
+// The event part of the newest dump in the log folder: the event code of its cause word,
+// and the value and step of the firmware event that follows its 24-byte event header.
+struct FirmwareEventSeen
 {
-    fs::remove_all(firmwareDir());
-    fs::create_directories(firmwareDir());
-    Bytes file = lv::sim::makeFirmwareFile("Lumivane K230   ", "0100");
-    file.pop_back();
-    std::ofstream(firmwareDir() / "230MJ_0100.nal", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
-    open(config());
-    K230_FIRMWARE_TBL* table = reinterpret_cast<K230_FIRMWARE_TBL*>(1);
-    EXPECT_EQ(-1309, m_model.ReadFirmwareFile(firmwareDir() / "230MJ_0100.nal", &table));
-    EXPECT_EQ(nullptr, table);
-    EXPECT_EQ(kFirmwareFailed, m_model.DownloadFirmware());
-    EXPECT_TRUE(logged("20001] ERR"));
-    EXPECT_EQ(0u, m_device->escState().downloads);
+    std::uint16_t code = 0;
+    std::uint32_t value = 0;
+    std::uint8_t step = 0;
+};
+FirmwareEventSeen newestFirmwareEvent()
+{
+    fs::path newest;
+    std::error_code ec;
+    for (fs::directory_iterator it(lv::paths::logsDir() / "Lumivane", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (newest.empty() || it->path().filename() > newest.filename()) {
+            newest = it->path();
+        }
+    }
+    const Bytes dump = fileBytes(newest);
+    FirmwareEventSeen seen;
+    if (dump.size() >= 332 + 24 + 8) {
+        seen.code = static_cast<std::uint16_t>(dump[330] | dump[331] << 8);
+        const std::size_t event = 332 + 24;
+        std::memcpy(&seen.value, dump.data() + event, 4);  // little-endian, as this host
+        seen.step = dump[event + 7];
+    }
+    return seen;
+}
+
+TEST_F(K230Test, AnUnusableFileIsRefusedWithItsOwnStepBeforeAnythingIsSent)
+{
+    struct Case
+    {
+        const char* name;
+        bool shortFile;
+        int readErrno;  // the disk fails the file's reads with it
+        std::int16_t code;
+        std::uint8_t step;
+    };
+    const Case kCases[] = {
+        {"one byte short", true, 0, -1309, 0x21},
+        {"read fails", false, EIO, -36, 0x23},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(firmwareDir());
+        fs::remove_all(lv::paths::logsDir() / "Lumivane");
+        fs::create_directories(firmwareDir());
+        Bytes file = lv::sim::makeFirmwareFile("Lumivane K230   ", "0100");
+        if (c.shortFile) {
+            file.pop_back();
+        }
+        const fs::path nal = firmwareDir() / "230MJ_0100.nal";
+        std::ofstream(nal, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        lv::plat::setReadFailureForTesting(
+            [&](const fs::path& p) { return p == nal ? c.readErrno : 0; });
+        open(config());
+        K230_FIRMWARE_TBL* table = reinterpret_cast<K230_FIRMWARE_TBL*>(1);
+        EXPECT_EQ(c.code, m_model.ReadFirmwareFile(nal, &table));
+        EXPECT_EQ(nullptr, table);
+        const FirmwareEventSeen seen = newestFirmwareEvent();
+        EXPECT_EQ(20001, seen.code);
+        EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int32_t>(c.code)), seen.value);
+        EXPECT_EQ(c.step, seen.step);
+        EXPECT_EQ(kFirmwareFailed, m_model.DownloadFirmware());
+        EXPECT_TRUE(logged("20001] ERR"));
+        EXPECT_EQ(0u, m_device->escState().downloads);
+        lv::plat::setReadFailureForTesting(nullptr);
+        m_driver.CloseDevice();
+        m_model.openedByTest = false;
+        m_bus.unplug(m_device->locationId());
+    }
 }
 
 TEST_F(K230Test, AStoredErrorReportIsToldOnceThenTheConnectionEventReturns)

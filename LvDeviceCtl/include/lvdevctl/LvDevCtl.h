@@ -284,6 +284,28 @@ public:
     [[nodiscard]] std::uint32_t Start();
     [[nodiscard]] std::uint32_t StopScan();
 
+    // The scanner's 256-byte EEPROM table, for the magnification tool. Both need the device
+    // opened by CreateDevice; neither takes the device lock.
+    /// Fills buffer with the start of the table (at most length, at most 256 bytes); *count
+    /// the bytes that came. 0, 0xd0010003 not open, or the exchange's code.
+    [[nodiscard]] virtual std::uint32_t GetEEPROMInfo(std::uint8_t* buffer, unsigned long length,
+                                                      unsigned long* count) = 0;
+    /// Writes `count` bytes of the 256-byte table image at `offset` into the scanner's table
+    /// at the same offset and makes the scanner keep them. 0, 0xd0010003 not open, or the
+    /// exchange's code.
+    [[nodiscard]] virtual std::uint32_t WriteEEPROMInfo(const std::uint8_t* table,
+                                                        unsigned long count,
+                                                        unsigned long offset) = 0;
+
+    /// Makes every device object of this process the magnification tool's kind: Initialize
+    /// only keeps the driver (no colour world, no tone tables), CreateDevice starts no button
+    /// thread, and nothing is written to the trace ring or the system log (failures go to the
+    /// console only); the scanner's stored error report is then left for the manager to log.
+    /// Called once at the tool's start, before its first device object; never by the manager.
+    static void UseEepromToolBuild();
+    /// Whether UseEepromToolBuild was called. Any thread.
+    static bool eepromToolBuild();
+
     /// Try-locks mutex every intervalUs microseconds (100 ms when 0) until it is taken (0) or
     /// timeoutMs (unsigned 64-bit; -1 never) have passed (32). Null mutex: 0xf0000001.
     [[nodiscard]] static std::uint32_t WaitForImageProcessArray(std::mutex* mutex, long intervalUs,
@@ -519,6 +541,9 @@ protected:
     /// (EarlyGray): lent by the chain for the call, null outside it (and where the model is
     /// driven otherwise).
     lv::devctl::EarlyGray* earlyGrayOf(bool front) const { return m_earlyGray[front ? 0 : 1]; }
+
+    /// The driver's error of a failed exchange outside the open (the EEPROM operations).
+    void setLastUsbError(std::uint32_t code) { m_ulLastUsbError = code; }
 
     /// For models whose page threads fail: the current error code the scan thread reports.
     void setProcessingError(std::uint32_t code) { m_ulProcessingError = code; }

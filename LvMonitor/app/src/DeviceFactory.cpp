@@ -1,12 +1,5 @@
-// The device factory: the model table's rows and the device classes of this build.
+// The device factory: the model table's rows; the objects come from lvdevfactory.
 #include "lvapp/DeviceFactory.h"
-
-#include "lvcmdblock/Lv8830DevCtl.h"
-#include "lvesc/LvDevCtlK230.h"
-#include "lvesc/LvDevCtlK6200.h"
-#include "lvesc/LvDevCtlK6400.h"
-#include "lvkmodels/LvK250DevCtl.h"
-#include "lvkmodels/LvK270DevCtl.h"
 
 namespace lv::app {
 
@@ -24,25 +17,6 @@ std::uint8_t deviceTypeForProductId(std::uint16_t productId)
 bool classTakesCarrierSheet(DeviceClass deviceClass)
 {
     return lv::models::firstModelOfClass(deviceClass).takesCarrierSheet;
-}
-
-std::unique_ptr<LvDevCtl> makeBuiltInDeviceObject(DeviceClass deviceClass)
-{
-    switch (deviceClass) {
-        case DeviceClass::LvDevCtl8830:
-            return std::make_unique<LvDevCtl8830>();
-        case DeviceClass::LvDevCtlK250:
-            return std::make_unique<LvDevCtlK250>();
-        case DeviceClass::LvDevCtlK270:
-            return std::make_unique<LvDevCtlK270>();
-        case DeviceClass::LvDevCtlK230:
-            return std::make_unique<LvDevCtlK230>();
-        case DeviceClass::LvDevCtlK6400:
-            return std::make_unique<LvDevCtlK6400>();
-        case DeviceClass::LvDevCtlK6200:
-            return std::make_unique<LvDevCtlK6200>();
-    }
-    return nullptr;
 }
 
 }  // namespace lv::app

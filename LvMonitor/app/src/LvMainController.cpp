@@ -14,6 +14,7 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/FrontApplication.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
@@ -97,6 +98,7 @@ LvMainController::LvMainController(LvUIControllerPort& ui, LvScanController& sc,
 
 LvMainController::~LvMainController()
 {
+    m_frontWatcher.reset();
     if (m_requests) {
         m_requests->setEventHandler(kEventClassLvec, kEventIdLvid, {});
     }
@@ -357,6 +359,16 @@ std::uint32_t LvMainController::construct(const Options& options)
     center.addObserver(this, "QMREOPEN", nullptr,
                        [this](const lv::plat::Notification&) { QMReopenNotification(); });
     m_observing = true;
+    if (options.watchFront) {
+        m_frontWatcher =
+            std::make_unique<lv::plat::FrontWatcher>([this](lv::plat::FrontWatcher::Change change) {
+                if (change == lv::plat::FrontWatcher::Change::Hidden) {
+                    applicationDidHide();
+                } else {
+                    applicationWillResignActive();
+                }
+            });
+    }
     m_observer = std::make_unique<lv::core::MonitorObserver>(*this, this);
     m_ui.menuController().updateFAQMenuItem();
     m_requests = options.requestServer;

@@ -673,7 +673,10 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
     // The message types as the system's power messages number them.
     static constexpr unsigned long kMessageTypes[] = {0xe0000270, 0xe0000280, 0xe0000290,
                                                       0xe0000300};
-    std::printf("messageType %08lx, arg %08lx\n", kMessageTypes[static_cast<int>(message)], 0ul);
+    char received[48];
+    std::snprintf(received, sizeof received, "messageType %08lx, arg %08lx",
+                  kMessageTypes[static_cast<int>(message)], 0ul);
+    lv::plat::console().write(lv::plat::SysLogPriority::Info, received);
     powerLog("===================== SystemPowerCallback begin =====================");
     std::lock_guard lock(g_Lock);
     bool allow = true;
@@ -707,7 +710,7 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
                 }
             }
             if (allow) {
-                std::printf("System can sleep.\n");
+                lv::plat::console().write(lv::plat::SysLogPriority::Info, "System can sleep.");
             }
             break;
         case PowerMessage::SystemWillSleep:

@@ -110,6 +110,7 @@ void ScanJob::resetForNewJob()
     m_scanFinishFlag = 0;
     m_previousFace.release();
     m_searchableError = 0;
+    m_textCutShort.clear();
 }
 
 void ScanJob::startRun(std::uint32_t scanType)

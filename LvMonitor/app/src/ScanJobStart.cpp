@@ -48,6 +48,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace lv::app {
 
@@ -100,23 +102,14 @@ std::string withoutExtension(std::string path)
     return path;
 }
 
-std::string percentDecoded(const std::string& s)
+// Two spellings of one application's path, without its extension, compare equal: links and
+// "." or ".." in the parts that exist are resolved.
+std::filesystem::path comparable(const std::string& path)
 {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const std::string hex = s.substr(i + 1, 2);
-            char* end = nullptr;
-            const long v = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                out += static_cast<char>(v);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
+    const std::string bare = withoutExtension(path);
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(bare, ec);
+    return ec ? std::filesystem::path(bare).lexically_normal() : p;
 }
 
 // A destination whose list entry or description cannot be used is left out of the scan and
@@ -249,16 +242,19 @@ bool LvScanController::openExtAppDescription(long entry)
     return m_descriptionOpen;
 }
 
-// There is no window-system query for the front application here: the front process is
-// this application itself.
-bool LvScanController::findExtensionAppInFront()
+// The application in front is another program's application folder or desktop entry (this
+// program when one of its own windows is in front). A desktop may have none in front (no
+// X display, no window active): then no extension application is in front and the job goes
+// on as the profile says, where a missing front process would have failed the start.
+void LvScanController::findExtensionAppInFront()
 {
     m_bActiveScan = false;
     m_nActiveAppID = 0;
-    const std::string front = lv::paths::mainBundle().string();
-    if (front.empty()) {
-        return false;
-    }
+    const std::optional<lv::plat::FrontApplication> front =
+        m_frontApplication ? m_frontApplication() : std::nullopt;
+    const std::string frontPath = !front              ? std::string()
+                                  : front->ownProcess ? lv::paths::mainBundle().string()
+                                                      : front->location.string();
     const long count = NConfigMethods::GetExtensionAppListCount();
     for (long i = 1; i <= count; ++i) {
         std::optional<std::string> location;
@@ -286,8 +282,9 @@ bool LvScanController::findExtensionAppInFront()
             }
         }
         NExtAppConfigMethods::CloseConfig();
-        if (autoConnect == 1 &&
-            withoutExtension(percentDecoded(front)) == withoutExtension(*location)) {
+        // the front path is a path of the file system, never an escaped URL
+        if (autoConnect == 1 && !frontPath.empty() &&
+            comparable(frontPath) == comparable(*location)) {
             m_nExtAppIndex = static_cast<std::int32_t>(i);
         }
         if (m_nExtAppIndex.load() != 0 && m_job.cardSettings().CARD_MODE_VALID == 1) {
@@ -306,7 +303,6 @@ bool LvScanController::findExtensionAppInFront()
         (void)NConfigMethods::SetConfig(kCfgApplicationID, 0L);
         (void)NConfigMethods::SaveApplicationID();
     }
-    return true;
 }
 
 // ---- doScan ----
@@ -342,9 +338,8 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
     }
     passPaperSizesToPlugin();
     loadOcrEngines();
-    if (newJob && !findExtensionAppInFront()) {
-        startFailure(false);
-        return;
+    if (newJob) {
+        findExtensionAppInFront();
     }
     useAutomaticResolutionForFirstConnect();
     openJobDescription(newJob, isContinue);

@@ -56,6 +56,16 @@ std::string sheetsLeftAsFed(const std::vector<LvDevCtl::FaceLeftAsFed>& faces)
     return text;
 }
 
+// The pages whose text was cut short, as the crop report names them: "page 3, page 7".
+std::string pagesCutShort(const std::vector<int>& pages)
+{
+    std::string text;
+    for (const int page : pages) {
+        text += (text.empty() ? "" : ", ") + std::string("page ") + std::to_string(page);
+    }
+    return text;
+}
+
 std::string joined(const std::vector<fs::path>& files)
 {
     std::string text;
@@ -89,7 +99,10 @@ lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::H
         // pages whose text did not tell which way up they are are named whatever the crop
         // report's setting: they may be upside down or on their side
         report.leftAsFed = sheetsLeftAsFed(sc->takeFacesLeftAsFed());
-        if ((report.uncut || !report.leftAsFed.empty()) && openCropWindow(report)) {
+        // and so are pages whose text recognition was stopped: their text layer lacks words
+        report.textCutShort = pagesCutShort(job.textCutShort);
+        if ((report.uncut || !report.leftAsFed.empty() || !report.textCutShort.empty()) &&
+            openCropWindow(report)) {
             return HandOverAnswer::CropReport;  // its closing hands the files over
         }
     }

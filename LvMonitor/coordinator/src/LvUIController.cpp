@@ -282,8 +282,9 @@ void LvUIController::doScanError()
         return;
     }
     updateMonitorStatus();
-    if (m_MonitorStatus.load() != st::kStatusScanning && !sc->job().combineFileError() &&
-        sc->job().saveImageError() == 0 && !sc->job().allWhitePageError()) {
+    const bool inRun = m_MonitorStatus.load() == st::kStatusScanning;
+    if (!inRun && !sc->job().combineFileError() && sc->job().saveImageError() == 0 &&
+        !sc->job().allWhitePageError()) {
         return;
     }
     sc->job().setScanCanceled(true);
@@ -294,6 +295,13 @@ void LvUIController::doScanError()
         setMonitorStatus(st::kStatusMultiFeed);
         openMutiFeedWindow(code);
     } else {
+        namespace sj = lv::scanjob;
+        if (inRun &&
+            (n == sj::kSaveFileTooLarge || n == sj::kSaveDiskFull || n == sj::kSaveJobTooLarge)) {
+            // the sheet whose page could not be saved was fed: the device counts a sheet only
+            // once all its pages are saved, and a window saying "0 sheets (1 page)" is wrong
+            sc->job().addScannedPapers(1);
+        }
         doWithError(n, code);
     }
     updateDockMenu();
@@ -678,9 +686,14 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
 
 bool LvUIController::openCropWindow(const CropReportContent& report)
 {
-    record(report.leftAsFed.empty() ? std::string("cropReport")
-                                    : "cropReport" + std::string(report.uncut ? " uncut" : "") +
-                                          " left as fed: " + report.leftAsFed);
+    std::string line = "cropReport";
+    if (!report.leftAsFed.empty()) {
+        line += std::string(report.uncut ? " uncut" : "") + " left as fed: " + report.leftAsFed;
+    }
+    if (!report.textCutShort.empty()) {
+        line += " text cut short: " + report.textCutShort;
+    }
+    record(line);
     return m_presenter.exists(WindowId::CropReport) && m_presenter.openCropReport(report) == 0;
 }
 
@@ -1429,6 +1442,7 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.cancelled = sc->job().scanCanceled();
     f.extAppScan = sc->status().extAppScan;
     f.extAppIndex = sc->status().extAppIndex;
+    f.activeScan = sc->status().activeScan;
     f.thumbnail = sc->job().thumbNail();
     f.thumbnailBlank = sc->job().thumbNailBlank();
     return f;

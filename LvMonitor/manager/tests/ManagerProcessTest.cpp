@@ -178,7 +178,7 @@ struct JobRun
     std::vector<EventWait> ready = {line("deviceChange 0")};  // the scanner is there
     std::uint32_t command = kOneSide;
     std::vector<EventWait> waits{};  // after the command, in order
-    fs::path standardError{};        // where the manager's standard error goes; empty: the test's
+    fs::path terminal{};  // where the manager's standard output and error go; empty: the test's
 };
 
 // A job of one sheet of `file` at 300 dpi, scanned on both sides, until the hand-over that
@@ -438,11 +438,12 @@ protected:
             }
             ASSERT_NO_FATAL_FAILURE(startSimulator(run.stack));
             fs::remove(m_events);
-            if (run.standardError.empty()) {
+            if (run.terminal.empty()) {
                 ASSERT_NO_FATAL_FAILURE(startManager(m_manager));
             } else {
                 m_manager.setProcessEnvironment(environment());
-                m_manager.setStandardErrorFile(QString::fromStdString(run.standardError.string()));
+                m_manager.setProcessChannelMode(QProcess::MergedChannels);
+                m_manager.setStandardOutputFile(QString::fromStdString(run.terminal.string()));
                 m_manager.start(LV_MANAGER_BIN, {});
                 ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
             }
@@ -1054,6 +1055,38 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
 
 INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(kSearchableCases),
                          CaseName());
+
+// A searchable scan says nothing on the terminal the manager was started from: what the
+// manager, its recognition workers and the engines print of themselves (the scanner's
+// arrival, the European engine's missing log switch, Tesseract's and Leptonica's notes) is in
+// the console log.
+TEST_F(ManagerProcessTest, ASearchableScanLeavesTheTerminalEmptyAndItsNotesInTheConsoleLog)
+{
+    stageOcrLibraries();
+    const SearchableCase& english = kSearchableCases[0];
+    lv::orienttest::TextPageSpec spec;
+    spec.font = english.font();
+    spec.points = 12;
+    for (const char* l : english.lines) {
+        spec.lines.push_back(lv::orienttest::utf32(l));
+    }
+    writePgm(m_home.root() / "typed.pgm", lv::orienttest::renderTextPage(spec));
+    JobRun run = oneSheetAt300Dpi({{"Hopdeck Mode", 0},
+                                   {"Resolutions", 3},
+                                   {"PDFSearchable", 1},
+                                   {"PDFLagOcr", english.language}},
+                                  "typed.pgm");
+    const fs::path terminal = m_home.root() / "terminal.txt";
+    run.terminal = terminal;
+    runJob(run);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(endManager());
+    EXPECT_EQ(1u, picturesFolderFiles().size());
+    EXPECT_EQ("", readAll(terminal));
+    const std::string log = readAll(lv::paths::logsDir() / "Console.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex(": Device 0x[0-9a-f]{8} added\\.\n"))) << log;
+    EXPECT_NE(std::string::npos, log.find(": ABBYYLog - get ABBYYKey's Value Failed\n")) << log;
+}
 
 // A Chinese page fed upside down with "PDFSearchable" on: the Japanese-side engine, started
 // for the job's language, turns the page upright and makes it searchable.
@@ -2005,8 +2038,9 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenDescriptionTest, ::testing::ValuesIn(kBrok
                          CaseName());
 
 // A normal scan's trace lines (the 8830's transport writes one for every status it does not
-// take as good, the busy ones of a sheet's wait included) go to the console log in the logs
-// folder, never to the terminal the manager was started from.
+// take as good, the busy ones of a sheet's wait included) and the scanner's arrival go to the
+// console log in the logs folder, never to the terminal the manager was started from, whose
+// standard output and error stay empty.
 TEST_F(ManagerProcessTest, ANormalScanWritesItsTraceToTheConsoleLogNotToTheTerminal)
 {
     const fs::path terminal = m_home.root() / "terminal.txt";
@@ -2014,13 +2048,13 @@ TEST_F(ManagerProcessTest, ANormalScanWritesItsTraceToTheConsoleLogNotToTheTermi
             .stack = std::string(k8830) + "sheet pattern:text:1328x1754 pattern:text:1328x1754\n" +
                      "sheet pattern:bars:1328x1754 -\nsheet pattern:text:1328x1754 -\n",
             .waits = {line("closeScanWindow"), line("status 0")},
-            .standardError = terminal});
+            .terminal = terminal});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(endManager());
-    const std::string said = readAll(terminal);
-    EXPECT_EQ(std::string::npos, said.find("[Lumivane Manager]")) << said;
+    EXPECT_EQ("", readAll(terminal));
     const std::string log = readAll(lv::paths::logsDir() / "Console.log");
     EXPECT_NE(std::string::npos, log.find("  LvDevCtl8830  ")) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(": Device 0x[0-9a-f]{8} added\\.\n"))) << log;
 }
 
 // A profile whose application is an extension application hands it the files, whatever
@@ -2559,14 +2593,19 @@ protected:
         fs::create_directories(m_artefacts);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(m_display));
+        if (m_withWindowManager) {
+            ASSERT_NO_FATAL_FAILURE(startWindowManager(env));
+        }
         if (!m_withTrayHost) {
             return;
         }
         m_tray.setProcessEnvironment(env);
         m_tray.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_tray.start("trayer",
-                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160",
-                      "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"});
+        // under a window manager the tray is a panel, as a desktop's is, never a window that
+        // takes the front
+        m_tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                "--width", "160", "--heighttype", "pixel", "--height", "32",
+                                "--SetDockType", m_withWindowManager ? "true" : "false"});
         ASSERT_TRUE(m_tray.waitForStarted(lv::test::scaledMs(10000)));
         // the tray is there once its panel is mapped
         ASSERT_TRUE(runUntilSeen(
@@ -2581,10 +2620,35 @@ protected:
             << "the tray host ended with " << m_tray.exitCode();
     }
 
+    // openbox on the display, reading nothing of the user's, until it names its check window.
+    void startWindowManager(QProcessEnvironment env)
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+            << "openbox is not installed (scripts/deps installs it)";
+        const fs::path wmHome = m_home.root() / "window-manager";
+        fs::create_directories(wmHome);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+            env.insert(name, QString::fromStdString(wmHome.string()));
+        }
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_windowManager.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(m_windowManager.waitForStarted(lv::test::scaledMs(10000)));
+        ASSERT_TRUE(runUntilSeen(
+            [this] {
+                return m_windowManager.state() == QProcess::NotRunning ||
+                       x("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                           std::string::npos;
+            },
+            kLimit));
+        ASSERT_NE(m_windowManager.state(), QProcess::NotRunning)
+            << "openbox ended with " << m_windowManager.exitCode();
+    }
+
     void TearDown() override
     {
         ManagerProcessTest::TearDown();
-        for (QProcess* p : {&m_tray, &m_x}) {
+        for (QProcess* p : {&m_tray, &m_windowManager, &m_x}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
                 if (!p->waitForFinished(lv::test::scaledMs(10000))) {
@@ -2881,8 +2945,10 @@ protected:
     }
 
     bool m_withTrayHost = true;
+    bool m_withWindowManager = false;  // openbox manages the display and names the front
     fs::path m_screenDir;
     QProcess m_x;
+    QProcess m_windowManager;
     QProcess m_tray;
     fs::path m_artefacts;
 };
@@ -3134,7 +3200,11 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 // The windowed manager handing its result to DocsRelay, which uploads it.
 #include "WindowedDocsRelayTests.inc"
 #include "WindowedUserTests.inc"
+// The windowed manager beside another program's window that has the front.
+#include "WindowedFrontTests.inc"
 // The installed manager handing scans to every installed destination.
 #include "InstalledDestinationsTests.inc"
 // PrintRelay and a print queue deleted while its dialog is open.
 #include "PrintQueueTests.inc"
+// Pages on grey, grainy paper made black and white and searchable.
+#include "GrainyPaperTests.inc"

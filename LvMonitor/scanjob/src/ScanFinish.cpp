@@ -205,6 +205,7 @@ HandOver handOverOf(const lv::app::ScanJob& job, std::uint8_t deviceType, bool c
     h.doubleScan = job.lastDoubleScan();
     h.pages = job.pageCount();
     h.cropReport = cropReport;
+    h.textCutShort = job.textCutShort();
     return h;
 }
 

@@ -330,6 +330,25 @@ void LvScanJob::DoSearchablePDF()
     }
 }
 
+// The pages whose recognition the run stopped at the time a page may take: logged, and kept
+// for the scan's end, which names them. The run's one-page files are the job's pages in order.
+void LvScanJob::noteTextCutShort(void* module)
+{
+    job().textCutShort().clear();
+    const auto overrun = lv::plat::findFunction<GetOverrunPagesFn>(module, "GetOverrunPages");
+    if (overrun == nullptr) {
+        return;
+    }
+    std::vector<int> pages(static_cast<std::size_t>(std::max(overrun(nullptr, 0), 0)));
+    const int n = overrun(pages.data(), static_cast<int>(pages.size()));
+    pages.resize(static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(pages.size()))));
+    for (const int page : pages) {
+        consoleLine("In MakeSearchablePDF method, the text of page " + std::to_string(page) +
+                    " took too long to read: the page keeps the text read so far.");
+    }
+    job().textCutShort() = std::move(pages);
+}
+
 MonitorCommandID LvScanJob::makeSearchablePDF()
 {
     const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
@@ -388,6 +407,7 @@ MonitorCommandID LvScanJob::makeSearchablePDF()
     const short r =
         exec(&inputs.list, static_cast<int>(firstPageOnly), static_cast<int>(language),
              SetAllPageProgressBar, SetPageStepProgressBar, &pageList.list, perFile, &outputs.list);
+    noteTextCutShort(module);
     if (r == 0) {
         return MonitorCommandID::SearchablePDFDoFinish;
     }

@@ -157,6 +157,30 @@ TEST_F(SearchableRun, CompleteOutputsBecomeTheFilesAndOnlyThenTheInputsGo)
     }
 }
 
+// Pages whose reading the library stopped at the time a page may take reach the hand-over,
+// which names them at the scan's end; the next job's run starts without them.
+TEST_F(SearchableRun, PagesWhoseReadingWasStoppedReachTheHandOver)
+{
+    for (const std::vector<int>& overrun : {std::vector<int>{2}, std::vector<int>{}}) {
+        SCOPED_TRACE(overrun.size());
+        configure();
+        scanning();
+        resetLibraryState();
+        script(0, false);
+        using Fn = void (*)(const int*, int);
+        const auto fn = lv::plat::findFunction<Fn>(m_module, "TestOcrHub_overrun");
+        ASSERT_NE(nullptr, fn);
+        fn(overrun.data(), static_cast<int>(overrun.size()));
+        sc->job().setPageCount(0);
+        sc->job().setFileNumber(0);
+        scanTwoPages();
+        job->DoSearchablePDFFinish();
+        ASSERT_TRUE(windows.lastHandOver().has_value());
+        EXPECT_EQ(overrun, windows.lastHandOver()->textCutShort);
+        EXPECT_TRUE(handedOver(m_final));
+    }
+}
+
 TEST_F(SearchableRun, FailedRunsDeliverTheUnsearchableFiles)
 {
     struct Case

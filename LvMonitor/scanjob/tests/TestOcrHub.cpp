@@ -15,8 +15,9 @@ namespace {
 
 struct Script
 {
-    short result = 0;       // what the run returns
-    bool truncate = false;  // outputs cut to half their bytes (an unfinished file)
+    short result = 0;          // what the run returns
+    bool truncate = false;     // outputs cut to half their bytes (an unfinished file)
+    std::vector<int> overrun;  // pages whose reading the run stopped at their bound
 };
 
 struct LastRun
@@ -75,9 +76,24 @@ int pageCount(const std::string& pdf)
 /// Test entry: the outcome of the next runs.
 LV_EXPORT void TestOcrHub_script(short result, int truncate)
 {
-    g_script = {result, truncate != 0};
+    g_script = {result, truncate != 0, {}};
     g_last = LastRun{};
     g_run = 1;
+}
+
+/// Test entry: the pages the next runs report as stopped at their bound (GetOverrunPages).
+LV_EXPORT void TestOcrHub_overrun(const int* pages, int count)
+{
+    g_script.overrun.assign(pages, pages + count);
+}
+
+LV_EXPORT int GetOverrunPages(int* pages, int capacity)
+{
+    const int n = static_cast<int>(g_script.overrun.size());
+    for (int i = 0; pages != nullptr && i < capacity && i < n; ++i) {
+        pages[i] = g_script.overrun[static_cast<std::size_t>(i)];
+    }
+    return n;
 }
 
 /// Test entry: the last run's input count, one-page file count, pages per file, language

@@ -241,14 +241,21 @@ std::int32_t LvCropMessageWndController::openWindow(const lv::coord::CropReportC
             m_viewImageIcon->setPixmap(QPixmap::fromImage(icon));
             const std::optional<QString> uncut = text("CropMsg");
             const std::optional<QString> leftAsFed = text("CropMsgLeftAsFed");
-            if (!uncut || !leftAsFed) {
+            const std::optional<QString> cutShort = text("CropMsgTextCutShort");
+            if (!uncut || !leftAsFed || !cutShort) {
                 r = kWndParamErr;
             } else {
                 QString message = report.uncut ? *uncut : QString();
+                const auto add = [&message](const QString& format, const std::string& pages) {
+                    message +=
+                        (message.isEmpty() ? "" : "\n\n") +
+                        QString::fromStdString(lv::plat::fillFormat(format.toStdString(), {pages}));
+                };
                 if (!report.leftAsFed.empty()) {
-                    message += (message.isEmpty() ? "" : "\n\n") +
-                               QString::fromStdString(lv::plat::fillFormat(leftAsFed->toStdString(),
-                                                                           {report.leftAsFed}));
+                    add(*leftAsFed, report.leftAsFed);
+                }
+                if (!report.textCutShort.empty()) {
+                    add(*cutShort, report.textCutShort);
                 }
                 m_txtMessage->setText(message);
             }

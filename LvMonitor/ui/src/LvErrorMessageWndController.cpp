@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 namespace lv::ui {
 
@@ -263,6 +265,14 @@ std::int32_t LvErrorMessageWndController::onOpen()
     }
     // Body and help page
     std::string body = localized(keys.bodyKey);
+    if (n == lv::app::kUIErrDiskFull && m_u32AllPages != 0) {
+        // a full disk says how many pages the scanned files hold
+        const std::optional<std::string> held = lv::plat::localizedString(
+            m_u32AllPages == 1 ? "DiskFullPageKept" : "DiskFullPagesKept");
+        if (held) {
+            body = lv::plat::fillFormat(*held, {std::to_string(m_u32AllPages)});
+        }
+    }
     m_strHelpLinkKey = keys.helpKey;
     m_txtTrouble->setHelpLink(m_strHelpLinkKey);
     m_txtTroubleForClose->setHelpLink(m_strHelpLinkKey);

@@ -5,13 +5,13 @@
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 #include "lvui/Links.h"
 #include "lvui/MenuStates.h"
 
 #include <QAction>
 #include <QApplication>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -175,7 +175,7 @@ void LvMenuController::freshline()
     std::error_code ec;
     const bool installed = std::filesystem::exists(updater, ec);
     if (!installed || LauchApplication(updater, &manager, nullptr, false) != 0) {
-        std::fputs("open online update failed!\n", stderr);
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning, "open online update failed!");
         const std::string title = lv::plat::localizedString("OnlineUpdateTitle").value_or("");
         if (!installed) {
             // nothing to start: the user learns how this installation is updated

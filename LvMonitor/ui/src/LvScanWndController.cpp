@@ -9,6 +9,7 @@
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
+#include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 #include "lvui/ErrorMessageViews.h"
 #include "lvui/Forms.h"
@@ -546,6 +547,21 @@ std::int32_t LvScanWndController::readConfig()
         std::optional<std::string> name;
         (void)NConfigMethods::GetConfigAtIndex(index, kCfgSettingName, &name);
         mode = QString::fromStdString(name.value_or(""));
+        if (m_facts.activeScan && extInCharge) {
+            // the scan is for the application in front: its label follows the profile's name
+            std::optional<std::string> location;
+            std::optional<std::string> plist;
+            std::optional<std::string> label;
+            (void)NConfigMethods::GetExtensionAppListConfig(m_facts.extAppIndex, 2, &location);
+            (void)NConfigMethods::GetExtensionAppListConfig(m_facts.extAppIndex, 1, &plist);
+            if (location && plist) {
+                (void)NExtAppConfigMethods::GetLabel(location->c_str(), plist->c_str(), &label);
+            }
+            if (const std::optional<std::string> forApp =
+                    lv::plat::localizedString("ActiveLaunch")) {
+                mode += QString::fromStdString(lv::plat::fillFormat(*forApp, {label.value_or("")}));
+            }
+        }
     }
     m_txtScanMode->setText(mode);
 

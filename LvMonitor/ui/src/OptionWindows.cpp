@@ -1129,10 +1129,10 @@ void LvSizeAddWndController::showRanges()
     for (const auto& [label, key] : labels) {
         const std::optional<std::string> format = lv::plat::localizedString(key);
         if (!format) {
-            std::fprintf(
-                stderr,
-                "Method updateControlStatusForDeviceChange:strBaseTitle's %s value is NULL\n",
-                label == m_txtValidWidth ? "width" : "length");
+            lv::plat::console().write(
+                lv::plat::SysLogPriority::Warning,
+                std::string("Method updateControlStatusForDeviceChange:strBaseTitle's ") +
+                    (label == m_txtValidWidth ? "width" : "length") + " value is NULL");
             continue;
         }
         if (label != nullptr) {

@@ -1466,7 +1466,19 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
     m_profile.setValue(ProfileField::MixedPaperSizeScan, v);
     m_profile.setLoading(reading);
     refresh();
+    updateAutoSizeText();
     m_window.updateCustomSizeAddWindow();
+}
+
+void PaperSizeSettingView::updateAutoSizeText()
+{
+    if (lv::core::appState().LANG_ID.load() != 11 || m_btnCustomSize == nullptr ||
+        m_btnCustomSize->count() == 0) {
+        return;
+    }
+    const bool selected = lv::models::modelRow(static_cast<std::uint8_t>(m_window.deviceType()))
+                              .automaticSizeSelected;
+    m_btnCustomSize->setItemText(0, loc(selected ? "PageSzAutoSelect" : "PageSzAutoDetect"));
 }
 
 void PaperSizeSettingView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int,
@@ -1500,15 +1512,24 @@ CompressionView::CompressionView(SettingsHost& window, QWidget* content)
     : m_window(window),
       m_profile(window.profile()),
       m_content(content),
-      m_sliderQTbl(child<QSlider>(content, "m_sliderQTbl"))
+      m_sliderQTbl(child<QSlider>(content, "m_sliderQTbl")),
+      m_btnCompressRed(child<QPushButton>(content, "m_btnCompressRed")),
+      m_btnCompressBlue(child<QPushButton>(content, "m_btnCompressBlue"))
 {
     const QImage red = support::modelPicture(m_window.deviceType(), "cmprss.png");
     const QImage blue = support::modelPicture(m_window.deviceType(), "filesize.png");
-    if (auto* b = child<QPushButton>(content, "m_btnCompressRed"); b && !red.isNull()) {
-        b->setIcon(QIcon(QPixmap::fromImage(red)));
+    if (m_btnCompressRed != nullptr) {
+        if (!red.isNull()) {
+            m_btnCompressRed->setIcon(QIcon(QPixmap::fromImage(red)));
+        }
+        // "-" beside Low: less compression, larger files
+        QObject::connect(m_btnCompressRed, &QPushButton::clicked, [this] { stepQTbl(-1); });
     }
-    if (auto* b = child<QPushButton>(content, "m_btnCompressBlue"); b && !blue.isNull()) {
-        b->setIcon(QIcon(QPixmap::fromImage(blue)));
+    if (m_btnCompressBlue != nullptr) {
+        if (!blue.isNull()) {
+            m_btnCompressBlue->setIcon(QIcon(QPixmap::fromImage(blue)));
+        }
+        QObject::connect(m_btnCompressBlue, &QPushButton::clicked, [this] { stepQTbl(1); });
     }
     if (m_sliderQTbl != nullptr) {
         QObject::connect(m_sliderQTbl, &QSlider::valueChanged, [this](int v) {
@@ -1537,6 +1558,15 @@ void CompressionView::setQTbl(int level)
     if (m_profile.value(ProfileField::QTbl) != old) {
         m_window.reportChange();
     }
+}
+
+void CompressionView::stepQTbl(int step)
+{
+    if (m_sliderQTbl == nullptr || !bEnableChange()) {
+        return;
+    }
+    // through the slider, as a drag would: the level is written and Apply lit by its signal
+    m_sliderQTbl->setValue(m_sliderQTbl->value() + step);
 }
 
 void CompressionView::imposeQTbl(int level) { m_profile.impose(ProfileField::QTbl, level); }
@@ -1573,6 +1603,11 @@ void CompressionView::refresh()
         const QSignalBlocker block(m_sliderQTbl);
         m_sliderQTbl->setValue(qTbl());
         m_sliderQTbl->setEnabled(bEnableChange());
+    }
+    for (QPushButton* b : {m_btnCompressRed, m_btnCompressBlue}) {
+        if (b != nullptr) {
+            b->setEnabled(bEnableChange());
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/FrontApplication.h"
 #include "lvplat/LvSheetWndController.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/TrayIcon.h"
@@ -472,6 +473,85 @@ TEST_F(ScanWindowFixture, ContinueTakesTheNextStackAndFinishGivesOnePdfOfEveryPa
     EXPECT_FALSE(scanWindow().window()->isVisible());
 }
 
+// An extension application in front that asked to be connected takes charge of a scan made
+// with the scanner's button, before the Zarer Aror and the profile: the scan window names it
+// after the profile and its files go to it. In front without asking, behind this program's
+// own window, or with nothing in front, the scan is the profile's as before.
+TEST_F(ScanWindowFixture, TheExtensionApplicationInFrontThatAskedForItTakesTheButtonsScan)
+{
+    const auto t = [](const char* key) { return lv::plat::localizedString(key).value_or("?"); };
+    const fs::path app = m_home.root() / "Apps/Relay.app";
+    fs::create_directories(app / "Contents/MacOS");
+    fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Relay");
+    writePlist(app / "Contents/Info.plist",
+               lv::plist::Dict{{"CFBundleIdentifier", "test.lumivane.relay"},
+                               {"CFBundleExecutable", "Relay"},
+                               {"CFBundleName", "Relay"}});
+    const fs::path opened = app / "Contents/MacOS/opened.txt";
+    struct Case
+    {
+        const char* name;
+        long autoConnect;
+        std::optional<lv::plat::FrontApplication> front;
+        bool forRelay;
+    };
+    lv::plat::FrontApplication relay;
+    relay.pid = 4321;
+    relay.location = app;
+    lv::plat::FrontApplication own;
+    own.ownProcess = true;
+    const Case cases[] = {
+        {"asked to be connected", 1, relay, true},
+        {"did not ask", 0, relay, false},
+        {"this program in front", 1, own, false},
+        {"nothing in front", 1, std::nullopt, false},
+    };
+    plug(kScanner, false);
+    writePlist(app / "Contents/LumivaneInfo.plist", lv::plist::Dict{{"Label", "Relay"}});
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "test.lumivane.relay", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 1L));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    lv::sim::Script page;
+    std::string error;
+    ASSERT_TRUE(lv::sim::parseScript(std::string(kScanner) + "sheet pattern:text:1328x1754 -\n",
+                                     m_home.root(), &page, &error))
+        << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(opened);
+        for (const fs::path& f : results()) {
+            fs::remove(f);
+        }
+        writePlist(
+            app / "Contents/LumivaneInfo.plist",
+            lv::plist::Dict{{"Label", "Relay"},
+                            {"Application", lv::plist::Dict{{"AutoConnect", c.autoConnect}}}});
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, 0L));  // the profile's: none
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        sc->setFrontApplicationQuery([front = c.front] { return front; });
+        device->addSheet(page.sheets[0]);
+        log.clear();
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+        ASSERT_TRUE(turn([this] { return idle() && !results().empty(); }))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(c.forRelay, sc->status().activeScan);
+        EXPECT_EQ(t("DefaultSettingName") + (c.forRelay ? " (for Relay)" : ""),
+                  scanWindow().summaryText("m_txtScanMode"));
+        if (c.forRelay) {
+            ASSERT_TRUE(turn([&] { return fs::exists(opened); }))
+                << ::testing::PrintToString(log.lines());
+            EXPECT_EQ(results().back().string() + "\n", readAll(opened));
+        } else {
+            EXPECT_FALSE(fs::exists(opened));  // Non Viewer: handed to nobody
+        }
+    }
+}
+
 // The window opens where the user left it, unless that is off the screen: then centred.
 TEST_F(ScanWindowFixture, TheWindowOpensWhereItWasLeftUnlessThatIsOffTheScreen)
 {
@@ -732,8 +812,9 @@ TEST_F(ScanWindowFixture, AScanKeptOnceThereIsRoomGoesToTheProfilesApplication)
     NConfigMethods::CloseConfig();
 }
 
-// Pages left as fed are named in the crop report, beside the pages kept uncut or alone; alone,
-// the report offers no check box (it switches off the report of uncut pages only).
+// Pages left as fed, and pages whose text took too long to read, are named in the crop report,
+// beside the pages kept uncut or alone; alone, the report offers no check box (it switches off
+// the report of uncut pages only).
 TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
 {
     for (const bool uncut : {true, false}) {
@@ -741,10 +822,14 @@ TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
         const fs::path file = m_saveFolder / "Scan.pdf";
         writeText(file, "%PDF-1.4\n");
         sc->job().setResultFiles({file});
-        ASSERT_TRUE(ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)"}));
+        ASSERT_TRUE(
+            ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)", "page 4, page 6"}));
         lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
         const std::string message = w.message();
         EXPECT_NE(std::string::npos, message.find("sheet 2 (front), sheet 3 (back)")) << message;
+        EXPECT_NE(std::string::npos,
+                  message.find("took too long, so it was stopped: page 4, page 6"))
+            << message;
         EXPECT_EQ(uncut, message.find("edges of the document") != std::string::npos) << message;
         EXPECT_EQ(uncut, w.checkBox()->isVisibleTo(w.window()));
         if (!uncut) {

@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -217,6 +218,42 @@ TEST_F(SettingsWindow, BlackAndWhiteForcesPDFGreysCompressionAndApplyWritesOnlyT
     EXPECT_EQ(1, saved(kCfgFileFormat));
 }
 
+// The "-" and "+" buttons at the slider's ends move it a step, stop at its ends, light Apply
+// and save the level; they are off wherever the slider is.
+TEST_F(SettingsWindow, TheCompressionButtonsMoveTheSliderAStepWithinItsEnds)
+{
+    store({{kCfgColorMode, 2}, {kCfgQTbl, 3}});
+    LvMainWndController& w = open();
+    auto* slider = w.window()->findChild<QSlider*>("m_sliderQTbl");
+    auto* less = w.window()->findChild<QPushButton*>("m_btnCompressRed");
+    auto* more = w.window()->findChild<QPushButton*>("m_btnCompressBlue");
+    ASSERT_TRUE(slider && less && more);
+    ASSERT_FALSE(w.applyButton()->isEnabled());
+    const struct
+    {
+        QPushButton* button;
+        int level;
+    } presses[] = {{less, 2}, {less, 1}, {less, 1}, {more, 2}, {more, 3},
+                   {more, 4}, {more, 5}, {more, 5}, {less, 4}};
+    for (const auto& p : presses) {
+        p.button->click();
+        EXPECT_EQ(p.level, slider->value());
+        EXPECT_EQ(p.level, w.compressionView().qTbl());
+    }
+    EXPECT_TRUE(w.applyButton()->isEnabled());
+    w.applyButton()->click();
+    EXPECT_EQ(4, saved(kCfgQTbl));
+
+    w.profile().setShown(ProfileField::ColorMode, 3);  // black and white takes no level
+    EXPECT_FALSE(less->isEnabled());
+    EXPECT_FALSE(more->isEnabled());
+    w.profile().setShown(ProfileField::ColorMode, 2);
+    EXPECT_TRUE(less->isEnabled() && more->isEnabled());
+    w.profile().impose(ProfileField::QTbl, 1);  // an application fixes it
+    EXPECT_FALSE(less->isEnabled());
+    EXPECT_FALSE(more->isEnabled());
+}
+
 // The file size labels under the compression slider agree with what each level writes: a
 // page compressed at each level's stored rate, as the page writer compresses it, is measured,
 // and the label under each end of the slider names the size of that end's files.
@@ -282,6 +319,21 @@ TEST_F(SettingsWindow, TheFileSizeLabelsSayWhatEachCompressionLevelWrites)
     EXPECT_EQ(sizes.front() > sizes.back() ? large : small, labelAt(lowEnd));
     EXPECT_EQ(sizes.front() > sizes.back() ? small : large, labelAt(highEnd));
     saveArtefact(w.window(), "settings-compression-labels.png");
+
+    // the scan window's summary names the levels by the same measure: the smallest files are
+    // called small there, the largest are not
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const auto summary = [&](std::size_t i) {
+        return lower(lv::plat::localizedString("QTbl" + std::to_string(i + 1)).value_or(""));
+    };
+    const auto smallest = std::min_element(sizes.begin(), sizes.end()) - sizes.begin();
+    const auto largest = std::max_element(sizes.begin(), sizes.end()) - sizes.begin();
+    EXPECT_NE(std::string::npos, summary(smallest).find(lower(small))) << summary(smallest);
+    EXPECT_EQ(std::string::npos, summary(largest).find(lower(small))) << summary(largest);
 }
 
 TEST_F(SettingsWindow, NotApplyOnTheCloseQuestionLeavesTheFileUntouched)
@@ -1000,10 +1052,42 @@ TEST_F(SettingsWindow, TheInterfaceLanguageOrdersTheStandardPaperSizes)
     text.replace(text.find(english), english.size(), "\"AppLanguage\" = \"11\";");
     std::ofstream(table) << text;
     lv::plat::resetLocalizedStringsForTesting();
+    LvMainWndController& w = open();
+    QComboBox* paper = w.window()->findChild<QComboBox*>("m_btnCustomSize");
     EXPECT_EQ((std::vector<std::string>{"A4", "A5", "A6", "B5", "B6", "Postcard", "Business",
                                         "Letter", "Legal"}),
-              titles(open().window()->findChild<QComboBox*>("m_btnCustomSize")));
+              titles(paper));
     EXPECT_EQ(8, lv::ui::PaperSizeSettingView::businessCardCode());
+    // there the automatic size is a selection on the scanners that pick a standard size, a
+    // detection on those that measure the page, whichever scanner comes
+    const auto t = [](const char* key) {
+        return QString::fromStdString(lv::plat::localizedString(key).value_or("?"));
+    };
+    const QString select = t("PageSzAutoSelect");
+    const QString detect = t("PageSzAutoDetect");
+    ASSERT_NE(select, detect);
+    for (const auto& [type, automatic] : {std::pair{0, select}, std::pair{2, detect},
+                                          std::pair{1, select}, std::pair{14, detect}}) {
+        SCOPED_TRACE(type);
+        m_state.m_ucHardWareType = static_cast<std::uint8_t>(type);
+        w.updateForDeviceChange();
+        EXPECT_EQ(automatic, paper->itemText(0));
+    }
+    EXPECT_FALSE(w.applyButton()->isEnabled()) << "a title is no change of the settings";
+}
+
+// In the other menus the automatic size keeps its one title on every scanner.
+TEST_F(SettingsWindow, TheAutomaticSizeKeepsItsTitleOutsideTheJapaneseMenus)
+{
+    LvMainWndController& w = open();
+    QComboBox* paper = w.window()->findChild<QComboBox*>("m_btnCustomSize");
+    const QString detect =
+        QString::fromStdString(lv::plat::localizedString("PageSzAutoDetect").value_or("?"));
+    for (const int type : {0, 1, 14}) {
+        m_state.m_ucHardWareType = static_cast<std::uint8_t>(type);
+        w.updateForDeviceChange();
+        EXPECT_EQ(detect, paper->itemText(0)) << type;
+    }
 }
 
 TEST_F(SettingsWindow, AK230HidesMarkerOcrWithoutMarkingAChange)

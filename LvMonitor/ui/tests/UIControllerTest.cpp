@@ -411,15 +411,16 @@ TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
 
 // A stop with one way out (the disk is full; the pages scanned are kept): its text and its
 // button share one box, no empty second box; the count follows the advice without a band,
-// and one page and one sheet are counted in the singular.
+// and one page and one sheet are counted in the singular. The sheet whose second page found
+// no room counts as fed, and the advice says how many pages the files hold.
 TEST_F(UIFixture, OneChoiceSitsInOneBoxRightUnderTheAdvice)
 {
     plug(kJamStack);
     ui->openScanWindow(2);
     sc->job().setScanOrProcessing(true);
-    sc->job().setPageCount(1);
-    sc->job().setScannedPaperCount(1);
-    sc->job().setLastReturn(38);  // disk full
+    sc->job().setPageCount(1);  // the first sheet's front page
+    sc->job().setScannedPaperCount(0);
+    sc->job().setLastReturn(38);  // disk full with its back page
     ui->doScanError();
     ASSERT_TRUE(ui->isErrorWindowOpenning());
     lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
@@ -436,6 +437,8 @@ TEST_F(UIFixture, OneChoiceSitsInOneBoxRightUnderTheAdvice)
         w.pageCountText());
     EXPECT_EQ(lv::plat::localizedString("ErrWndSheetUnitOne"),
               w.window()->findChild<QLabel*>("m_txtSheetCountUnit")->text().toStdString());
+    EXPECT_EQ(lv::plat::localizedString("DiskFullPageKept"),
+              w.window()->findChild<QLabel*>("m_txtMainMessage")->text().toStdString());
     saveArtefact(w.window(), "error-window-one-choice.png");
     // the next error with two choices has both boxes again, at their places
     presenter->close(lv::coord::WindowId::Error);

@@ -17,6 +17,7 @@
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
 
 #include <climits>
 #include <cstdio>
@@ -45,7 +46,11 @@ void releaseObject(T*& object)
     }
 }
 
-void printLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
+// the engine's notes go to the console log, never to the terminal
+void printLine(const std::string& text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Info, text);
+}
 
 std::string utf8Of(const char32_t* text)
 {

@@ -15,6 +15,7 @@
 
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,11 +81,7 @@ const lv::plist::Value* profileValue(const char* section, const char* key)
 
 }  // namespace
 
-void say(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
+void say(const char* text) { lv::plat::console().write(lv::plat::SysLogPriority::Info, text); }
 
 int profileInt(const char* section, const char* key, int fallback)
 {

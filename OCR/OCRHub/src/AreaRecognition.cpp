@@ -23,6 +23,7 @@
 #include "lvimg/ABitmap.h"
 #include "lvimg/lbl.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -467,14 +468,16 @@ int COcrEngine::GetCutDIB(const XITLOCR_AREA& area, const BITMAPINFOHEADER* sour
 int COcrEngine::DoBinarizeBitMAP(DibPtr& dib)
 {
     if (!dib) {
-        std::printf("DoBinarizeBitMAP 's parameter(pInputImage) is NULL!\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "DoBinarizeBitMAP 's parameter(pInputImage) is NULL!");
         return 2;
     }
     if (dib->biBitCount == 1) {
         return 0;  // black and white already
     }
     const auto failed = [](int code) {
-        std::printf("ConverColorBITMAPINFO2MonoBITMAPINFO Failed! MarkOCR failed\n");
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "ConverColorBITMAPINFO2MonoBITMAPINFO Failed! MarkOCR failed");
         return code;
     };
     IDCD_IMAGE topDown{};

@@ -8,10 +8,12 @@
 //       library of the same name elsewhere on the loader's search path is never run.
 #include "Engine.h"
 
+#include "lvplat/Clock.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -58,7 +60,21 @@ void bindOptional(void* module, Fn& slot, const char* name)
     }
 }
 
-int runStopped() { return hub().g_iExecFlag.load() == 0 ? 1 : 0; }
+// Asked by the engines after each word: the run was stopped, or the page being read has
+// reached its bound.
+int runStopped()
+{
+    HubState& h = hub();
+    if (h.g_iExecFlag.load() == 0) {
+        return 1;
+    }
+    const std::int64_t deadline = h.pageDeadline.load();
+    if (deadline != 0 && lv::clock().monotonicNow().count() >= deadline) {
+        h.pageOverran = true;
+        return 1;
+    }
+    return 0;
+}
 
 void setStopQuery(int (*query)(void))
 {
@@ -269,6 +285,42 @@ StopReadingWithTheRun::StopReadingWithTheRun() { setStopQuery(&runStopped); }
 
 StopReadingWithTheRun::~StopReadingWithTheRun() { setStopQuery(nullptr); }
 
+PageReadingBound::PageReadingBound() : m_start(lv::clock().monotonicNow())
+{
+    HubState& h = hub();
+    h.pageOverran = false;
+    h.pageDeadline = (m_start + std::chrono::nanoseconds(kPageReadingLimit)).count();
+}
+
+PageReadingBound::~PageReadingBound() { hub().pageDeadline = 0; }
+
+bool PageReadingBound::overran() const { return hub().pageOverran.load(); }
+
+double PageReadingBound::seconds() const
+{
+    return std::chrono::duration<double>(lv::clock().monotonicNow() - m_start).count();
+}
+
+void notePageCutShort(int place, double seconds, int characters)
+{
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "OCRHub: page %d was read for %.0f s, past the %lld s a page may take: its "
+                  "reading was stopped and the page keeps the %d characters read so far.",
+                  place, seconds, static_cast<long long>(kPageReadingLimit.count()), characters);
+    logLine(line);
+    hub().pagesCutShort.push_back(place);
+}
+
+int getOverrunPages(int* pages, int capacity)
+{
+    const std::vector<int>& cut = hub().pagesCutShort;
+    for (int i = 0; pages != nullptr && i < capacity && i < static_cast<int>(cut.size()); ++i) {
+        pages[i] = cut[static_cast<std::size_t>(i)];
+    }
+    return static_cast<int>(cut.size());
+}
+
 int setMissPath(const char* path)
 {
     HubState& h = hub();
@@ -460,6 +512,9 @@ void resetForTesting()
     h.g_cMissPath.clear();
     h.hasMissPath = false;
     h.kanjiStarts = 0;
+    h.pageDeadline = 0;
+    h.pageOverran = false;
+    h.pagesCutShort.clear();
 }
 
 }  // namespace lv::ocr

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ocrhub/OCRHub.h"
 
@@ -47,7 +50,13 @@ struct HubState
     JapaneseSide japanese;  // libKanjiShim or ovocrwrp: one handle, one set of slots
     EuropeanSide european;
     std::atomic<int> g_iExecFlag{1};  // 1 go on, 0 stop at the next check
-    std::string g_cMissPath;          // empty: none
+    // the bound of the page being read (PageReadingBound): its end on the process's
+    // monotonic clock in nanoseconds, 0 while no page is bounded; set once a reading was
+    // stopped at it
+    std::atomic<std::int64_t> pageDeadline{0};
+    std::atomic<bool> pageOverran{false};
+    std::vector<int> pagesCutShort;  // of the last searchable run, from 1 in the run's order
+    std::string g_cMissPath;         // empty: none
     bool hasMissPath = false;
     int kanjiStarts = 0;  // engine 1 is started once per process
 };
@@ -84,6 +93,40 @@ public:
     StopReadingWithTheRun(const StopReadingWithTheRun&) = delete;
     StopReadingWithTheRun& operator=(const StopReadingWithTheRun&) = delete;
 };
+
+/// How long the reading of one page of a searchable run may take. The slowest ordinary pages
+/// (dense vertical Japanese, Korean read two and three times) take a few seconds of processor
+/// time, and on a loaded two-core machine up to about ten times that on the clock; a page
+/// past this bound reads nothing more worth its time (a page of grain read as strokes).
+inline constexpr std::chrono::seconds kPageReadingLimit{120};
+
+/// While it lives, the page being read in this process is bounded: once kPageReadingLimit has
+/// passed on the process's clock (lv::clock()) the engines' readings stop as for a stopped run,
+/// and the page keeps what they had read, or nothing. Needs StopReadingWithTheRun (the engines
+/// ask only while it lives). One at a time, on the thread that reads the page.
+class PageReadingBound
+{
+public:
+    PageReadingBound();
+    ~PageReadingBound();
+    PageReadingBound(const PageReadingBound&) = delete;
+    PageReadingBound& operator=(const PageReadingBound&) = delete;
+    /// The reading was stopped at the bound.
+    bool overran() const;
+    /// Seconds the page was read, on the process's clock.
+    double seconds() const;
+
+private:
+    std::chrono::nanoseconds m_start;
+};
+
+/// Logs a page of a run whose reading was stopped at the bound (its place in the run from 1,
+/// the characters it keeps) and records it for GetOverrunPages.
+void notePageCutShort(int place, double seconds, int characters);
+
+/// Pages of the last searchable run whose reading was stopped at the bound (from 1, in the
+/// run's page order): the number of them; the first `capacity` are written to `pages`.
+int getOverrunPages(int* pages, int capacity);
 
 // The exports' bodies.
 short getEngineIDInUse(int* mask);

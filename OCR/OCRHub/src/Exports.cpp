@@ -49,6 +49,12 @@ LV_EXPORT short SetExecPDF(int run) { return lv::ocr::setExecPDF(run); }
 
 LV_EXPORT const char* GetMissFilePath() { return lv::ocr::getMissFilePath(); }
 
+LV_EXPORT int GetOverrunPages(int* pages, int capacity)
+{
+    return lv::guardCall("GetOverrunPages", 0,
+                         [&] { return lv::ocr::getOverrunPages(pages, capacity); });
+}
+
 LV_EXPORT short ExecSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int language,
                                           LvAllPageProgressFn progress, LvPageStepProgressFn step,
                                           const LvUrlList* pageFiles, int pagesPerFile,

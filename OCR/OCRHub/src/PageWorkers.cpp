@@ -56,7 +56,9 @@ struct Reply
     std::uint32_t key;
     std::int32_t image;
     std::int32_t recognised;
-    std::uint32_t nodes;  // WireNode records follow
+    std::uint32_t nodes;    // WireNode records follow
+    std::uint32_t overran;  // 1: the reading was stopped at the page's bound
+    std::uint32_t readMs;   // how long the page was read
 };
 
 struct WireNode
@@ -101,21 +103,35 @@ tagPAGEOCRWORDRESULT* listOf(const WireNode* nodes, std::uint32_t count, bool* c
     return head;
 }
 
-std::string replyOf(std::uint32_t key, int image, int recognised, const tagPAGEOCRWORDRESULT* list)
+std::string replyOf(std::uint32_t key, const WorkerPage& page)
 {
     std::vector<WireNode> nodes;
-    for (const tagPAGEOCRWORDRESULT* n = list; n != nullptr; n = n->next) {
+    for (const tagPAGEOCRWORDRESULT* n = page.list; n != nullptr; n = n->next) {
         nodes.push_back(
             WireNode{n->left, n->top, n->right, n->bottom, n->code, n->direction, 0, n->fontSize});
     }
-    const Reply head{key, image, recognised, static_cast<std::uint32_t>(nodes.size())};
+    const Reply head{key,
+                     page.image,
+                     page.recognised,
+                     static_cast<std::uint32_t>(nodes.size()),
+                     page.overran ? 1u : 0u,
+                     static_cast<std::uint32_t>(std::clamp(page.seconds * 1000.0, 0.0, 4.0e9))};
     std::string out(reinterpret_cast<const char*>(&head), sizeof head);
     out.append(reinterpret_cast<const char*>(nodes.data()), nodes.size() * sizeof(WireNode));
     return out;
 }
 
-// One page of the PDF `path` read as the run reads a page in-process (index from 0, its
-// image named by `number`).
+// The worker's reading of one page.
+std::string readPage(const Request& request, const std::string& path)
+{
+    WorkerPage page = readPageFile(path, static_cast<std::size_t>(request.index), request.number);
+    std::string reply = replyOf(request.key, page);
+    OCRFreeSearchPDFResult(&page.list);
+    return reply;
+}
+
+}  // namespace
+
 WorkerPage readPageFile(const std::string& path, std::size_t index, int number)
 {
     WorkerPage page;
@@ -130,23 +146,15 @@ WorkerPage readPageFile(const std::string& path, std::size_t index, int number)
     if (page.image != kOcrOk) {
         return page;
     }
+    const PageReadingBound bound;
     page.recognised =
         ExecRecognize(&record, hub().g_iLangID, 12, &page.list, static_cast<int>(stored.boxWidth),
                       static_cast<int>(stored.boxHeight));
     std::free(record.data);  // recognition may have replaced the buffer
+    page.overran = bound.overran();
+    page.seconds = bound.seconds();
     return page;
 }
-
-// The worker's reading of one page.
-std::string readPage(const Request& request, const std::string& path)
-{
-    WorkerPage page = readPageFile(path, static_cast<std::size_t>(request.index), request.number);
-    std::string reply = replyOf(request.key, page.image, page.recognised, page.list);
-    OCRFreeSearchPDFResult(&page.list);
-    return reply;
-}
-
-}  // namespace
 
 PageWorkers::~PageWorkers() { stop(); }
 
@@ -349,7 +357,8 @@ PageWorkers::Outcome PageWorkers::collect(int ms)
             bool complete = true;
             WorkerPage page{head.image, head.recognised,
                             listOf(reinterpret_cast<const WireNode*>(w.inbox.data() + sizeof head),
-                                   head.nodes, &complete)};
+                                   head.nodes, &complete),
+                            head.overran != 0, head.readMs / 1000.0};
             w.inbox.erase(0, bytes);
             w.asked.pop_front();
             if (!complete) {
@@ -437,10 +446,14 @@ int runPageWorker(int language)
         started = initEngine(language);
     }
     (void)setLangAndEngine(language);
-    const std::string hello = replyOf(kStartKey, started, kOcrOk, nullptr);
+    WorkerPage greeting;
+    greeting.image = started;
+    const std::string hello = replyOf(kStartKey, greeting);
     if (!lv::plat::writeToParent(hello.data(), hello.size()) || started != kOcrOk) {
         return 1;
     }
+    // each page's reading is bounded here as in the run's own process
+    const StopReadingWithTheRun stopReading;
     int status = 0;
     for (;;) {
         Request request;

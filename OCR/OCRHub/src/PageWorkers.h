@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -29,7 +30,13 @@ struct WorkerPage
     int image = kOcrOk;                    // the page image's code (GetPageImageInfo)
     int recognised = kOcrOk;               // the recognition's code (ExecRecognize)
     tagPAGEOCRWORDRESULT* list = nullptr;  // the taker releases it (OCRFreeSearchPDFResult)
+    bool overran = false;                  // its reading was stopped at the page's bound
+    double seconds = 0;                    // how long it was read
 };
+
+/// A page of the PDF `path` (index from 0, its image named by `number`) read as the run reads
+/// a page in-process, within the page's bound (PageReadingBound).
+WorkerPage readPageFile(const std::string& path, std::size_t index, int number);
 
 /// The workers of one run. Pages planned ahead are read as workers (or the run's own thread,
 /// while it waits) come free, a few ahead of the run; the run takes each page's result by its

@@ -109,6 +109,15 @@ struct PageJob
     // set: the page is read by a worker, or here when none reads it, under this key
     PageWorkers* workers = nullptr;
     int key = 0;
+    int place = 0;  // among the run's pages, from 1: what the log and the scan's end name
+};
+
+// How a page's reading went, beside its code.
+struct Reading
+{
+    int rc = kOcrOk;  // the recognition's code
+    bool overran = false;
+    double seconds = 0;
 };
 
 enum class PageRead
@@ -129,12 +138,13 @@ struct WordList
 };
 
 // The page's image as stored and, for a page to recognise, its words: read by a worker, or
-// here. 0 (with *read set, and *rc the recognition's code) or the code that ends the run.
-int readPage(const PageJob& job, StoredImage* stored, WordList* words, int* rc, PageRead* read,
-             const Callbacks& callbacks)
+// here, within the page's bound. 0 (with *read set, and *reading how the recognition went) or
+// the code that ends the run.
+int readPage(const PageJob& job, StoredImage* stored, WordList* words, Reading* reading,
+             PageRead* read, const Callbacks& callbacks)
 {
     *read = PageRead::NoImage;
-    *rc = kOcrOk;
+    *reading = Reading{};
     WorkerPage page;
     const PageWorkers::Outcome taken = job.workers != nullptr && job.recognise
                                            ? job.workers->take(job.key, hub().g_iExecFlag, &page)
@@ -158,7 +168,7 @@ int readPage(const PageJob& job, StoredImage* stored, WordList* words, int* rc, 
             return kOcrDiskFull;
         }
         callbacks.onStep();
-        *rc = page.recognised;
+        *reading = Reading{page.recognised, page.overran, page.seconds};
         return kOcrOk;
     }
     _P2IIMG record{};
@@ -174,13 +184,26 @@ int readPage(const PageJob& job, StoredImage* stored, WordList* words, int* rc, 
     }
     if (job.recognise) {
         callbacks.onStep();
-        *rc =
+        const PageReadingBound bound;
+        reading->rc =
             ExecRecognize(&record, job.language, 12, &words->head,
                           static_cast<int>(stored->boxWidth), static_cast<int>(stored->boxHeight));
         pixels.release();
         std::free(record.data);  // recognition may have replaced the buffer
+        reading->overran = bound.overran();
+        reading->seconds = bound.seconds();
     }
     return kOcrOk;
+}
+
+// The characters of a word list (spaces and line ends left out).
+int charactersOf(const tagPAGEOCRWORDRESULT* list)
+{
+    int n = 0;
+    for (; list != nullptr; list = list->next) {
+        n += list->code != 10 && list->code != 32 ? 1 : 0;
+    }
+    return n;
 }
 
 // 0 (with *read set) or the code that ends the run.
@@ -188,10 +211,15 @@ int addPage(const PageJob& job, OutputFile& out, const Callbacks& callbacks, Pag
 {
     StoredImage stored;
     WordList words;
-    int rc = kOcrOk;
-    if (const int failed = readPage(job, &stored, &words, &rc, read, callbacks);
+    Reading reading;
+    if (const int failed = readPage(job, &stored, &words, &reading, read, callbacks);
         failed != kOcrOk || *read != PageRead::Added) {
         return failed;
+    }
+    const int rc = reading.rc;
+    if (reading.overran) {
+        // the page keeps what was read in its time, and the run goes on with the next page
+        notePageCutShort(job.place, reading.seconds, rc == kOcrOk ? charactersOf(words.head) : 0);
     }
     TextPage text;
     text.writer = &out.writer();
@@ -395,6 +423,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
         return kOcrParameter;
     }
     h.g_iExecFlag = 1;
+    h.pagesCutShort.clear();
     const StopReadingWithTheRun stopReading;
     const Callbacks callbacks{progress, step};
     const int n = inputs->count;
@@ -466,6 +495,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             job.diskSize = older ? running : remaining;
             job.diskPath = diskPath;
             job.language = h.g_iLangID;
+            job.place = key0 + j + 1;
             if (useWorkers) {
                 job.workers = &workers;
                 job.key = key0 + j;
@@ -532,9 +562,11 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
         logLine("ExecSearchPDFWithFileURLs: checkDLLModule err:[" + std::to_string(bound) + "].");
         return leave(kOcrParameter);
     }
+    h.pagesCutShort.clear();
     const StopReadingWithTheRun stopReading;
     const Callbacks callbacks{progress, step};
     const int n = sources->count;
+    int place = 0;  // of the page in hand among the run's pages
     const int first = firstFile < 1 ? 0 : std::min(firstFile - 1, n);
     std::uint64_t estimate = static_cast<std::uint64_t>(std::max(totalPages, 0)) * kTextAllowance;
     for (int i = first; i < n; ++i) {
@@ -596,6 +628,7 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
             job.diskSize = estimate;
             job.diskPath = "/";
             job.language = h.g_iLangID;
+            job.place = ++place;
             if (job.recognise) {
                 callbacks.onProgress(i + 1, p, m);
                 callbacks.onStep();

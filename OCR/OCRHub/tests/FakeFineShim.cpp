@@ -32,6 +32,7 @@ namespace {
 FakeScript g_script;
 FakeCalls g_calls;
 bool g_scripted = false;
+int (*g_stopQuery)(void) = nullptr;
 
 // A value of the environment, in a process the test did not script; null otherwise.
 const char* unscripted(const char* name) { return g_scripted ? nullptr : std::getenv(name); }
@@ -177,6 +178,19 @@ LV_EXPORT int abocr_ExecRecognition(_P2IIMG* image, int mode, int* degrees,
     if (g_script.recogniseResult != 0) {
         return g_script.recogniseResult;
     }
+    if (mode == 12 && g_calls.recognise <= 32 &&
+        (g_script.endlessPages & (1u << (g_calls.recognise - 1))) != 0) {
+        // bounded all the same, so that a stop query that never answers fails the test
+        for (int word = 0; word < 100000; ++word) {
+            if (g_script.wordTaken != nullptr) {
+                g_script.wordTaken();
+            }
+            if (g_stopQuery != nullptr && g_stopQuery() != 0) {
+                break;
+            }
+        }
+        return 1;
+    }
     if (mode == 11) {
         *degrees = g_script.degrees;
         return 0;
@@ -184,6 +198,8 @@ LV_EXPORT int abocr_ExecRecognition(_P2IIMG* image, int mode, int* degrees,
     *out = makePage(*image);
     return 0;
 }
+
+LV_EXPORT void abocr_SetStopQuery(int (*stopRequested)(void)) { g_stopQuery = stopRequested; }
 
 LV_EXPORT int abocr_ExecRecogOneArea(_P2IIMG*, int, int, int, MarkerOCR_RESULT_DATA*) { return 0; }
 

@@ -16,6 +16,11 @@ struct FakeScript
     // as its engine starts or as that process ends, see LV_FAKESHIM_START_MARK and
     // LV_FAKESHIM_END_MARK)
     const char* waitForFile = nullptr;
+    // pages (by the order of their recognition, bit 0 the first) read word by word for ever,
+    // each word taking `wordTaken` (it moves the test's clock), until the stop query given
+    // with abocr_SetStopQuery asks to stop; the page then fails as a stopped engine's does
+    unsigned endlessPages = 0;
+    void (*wordTaken)(void) = nullptr;
 };
 
 struct FakeCalls

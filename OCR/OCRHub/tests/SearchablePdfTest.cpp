@@ -10,11 +10,13 @@
 #include "lvcore/SystemVersion.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfFont.h"
+#include "lvtest/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -313,6 +315,73 @@ TEST_F(Searchable, RecognitionFailureKeepsThePageWithoutText)
     // two steps per page instead of four: what tells a caller the page has no text
     EXPECT_EQ(2, g_progress);
     EXPECT_EQ(4, g_steps);
+}
+
+lv::test::ManualClock* g_readingClock = nullptr;
+void wordTakesTenSeconds() { g_readingClock->advance(std::chrono::seconds(10)); }
+
+std::size_t occurrences(const std::string& text, const std::string& word)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A page whose reading never ends (grain read as strokes) is stopped once it has been read for
+// its bound on the clock: it keeps its image, without text, the pages after it are read as
+// usual, the file is written and the run ends well; the log and the caller name the page. The
+// next run starts with no page cut short.
+TEST_F(Searchable, APageReadPastItsBoundKeepsItsImageAndTheRunGoesOn)
+{
+    lv::test::ManualClock clock;
+    const lv::test::ScopedClock installed(clock);
+    g_readingClock = &clock;
+    FakeScript endless;
+    endless.lines = kWords;
+    endless.endlessPages = 0b100;  // the third page read: the first of the second file
+    endless.wordTaken = wordTakesTenSeconds;
+    script(endless);
+    const Job job = makeJob({{PageKind::Gray, PageKind::Colour}, {PageKind::Gray, PageKind::Gray}});
+    ASSERT_EQ(kOcrOk, run(job, 2));
+    EXPECT_EQ(2u, pageCount(job.outputs[0]));
+    ASSERT_EQ(2u, pageCount(job.outputs[1]));
+    EXPECT_EQ(2u, occurrences(pdfText(job.outputs[0]), "Invoice"));
+    EXPECT_EQ(1u, occurrences(pdfText(job.outputs[1]), "Invoice"));
+    // stopped at the bound, not before it nor long after
+    EXPECT_GE(clock.monotonicNow(), kPageReadingLimit);
+    EXPECT_LE(clock.monotonicNow(), kPageReadingLimit + std::chrono::seconds(10));
+    int pages[4] = {};
+    EXPECT_EQ(1, getOverrunPages(pages, 4));
+    EXPECT_EQ(3, pages[0]);
+    EXPECT_EQ(1, getOverrunPages(nullptr, 0));
+    EXPECT_TRUE(
+        logged("OCRHub: page 3 was read for 120 s, past the 120 s a page may take: its "
+               "reading was stopped and the page keeps the 0 characters read so far."))
+        << ::testing::PrintToString(console());
+
+    FakeScript plain;
+    plain.lines = kWords;
+    script(plain);
+    for (const fs::path& out : job.outputs) {
+        fs::remove(out);  // a run leaves a taken name alone
+    }
+    ASSERT_EQ(kOcrOk, run(job, 2));
+    EXPECT_EQ(0, getOverrunPages(pages, 4));
+    EXPECT_EQ(2u, occurrences(pdfText(job.outputs[1]), "Invoice"));
+
+    // the destinations' copies of existing files are bounded the same way
+    endless.endlessPages = 0b10;
+    script(endless);
+    const fs::path copy = m_work / "Copy.pdf";
+    const Paths sources({job.inputs[0]});
+    const Paths copies({copy});
+    ASSERT_EQ(kOcrOk, execSearchPDFWithFileURLs(&sources.list, 0, 10, nullptr, nullptr,
+                                                &copies.list, 2, 1));
+    EXPECT_EQ(1u, occurrences(pdfText(copy), "Invoice"));
+    EXPECT_EQ(1, getOverrunPages(pages, 4));
+    EXPECT_EQ(2, pages[0]);
 }
 
 TEST_F(Searchable, BadArgumentsAndAnUnboundEngineGiveSix)

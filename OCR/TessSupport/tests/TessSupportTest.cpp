@@ -1,12 +1,17 @@
-// Readers kept per thread and run on their thread alone; pages brought to about 300 ppi.
+// Readers kept per thread and run on their thread alone, their messages in the console log;
+// pages brought to about 300 ppi.
+#include "lvplat/SysLog.h"
 #include "lvtess/PageScale.h"
 #include "lvtess/Readers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <leptonica/allheaders.h>
 #include <omp.h>
+#include <string>
+#include <tesseract/baseapi.h>
 #include <thread>
 #include <vector>
 
@@ -59,6 +64,51 @@ TEST(TessReaders, EndingReadersAfterTheThreadsReadersAreGoneIsHarmless)
     }).join();
     EXPECT_TRUE(started);
     EXPECT_EQ(nullptr, late);
+}
+
+// What Tesseract says of a page with too few characters to tell its way up, and Leptonica's
+// errors, reach the console log by the readers' next call and never standard error.
+TEST(TessReaders, TheEnginesOwnLinesGoToTheConsoleLogNotToTheTerminal)
+{
+    lv::plat::RecordingSysLog log;
+    lv::plat::setConsoleForTesting(&log);
+    testing::internal::CaptureStderr();
+    tesseract::TessBaseAPI* osd = lv::tess::reader({"osd", "", true, {}});
+    bool detected = true;
+    if (osd != nullptr) {
+        osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+        PIX* blank = pixCreate(300, 300, 8);
+        pixSetAllArbitrary(blank, 255);
+        osd->SetImage(blank);
+        int degrees = 0;
+        float confidence = 0;
+        const char* script = nullptr;
+        float scriptConfidence = 0;
+        detected = osd->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+        pixDestroy(&blank);
+    }
+    EXPECT_EQ(nullptr, pixCreate(-1, 10, 8));
+    (void)lv::tess::reader({"osd", "", true, {}});  // the next call passes the lines on
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    lv::plat::setConsoleForTesting(nullptr);
+
+    ASSERT_NE(nullptr, osd);
+    EXPECT_FALSE(detected);
+    EXPECT_EQ("", terminal);
+    std::vector<std::string> lines;
+    for (const lv::plat::RecordingSysLog::Entry& e : log.entries()) {
+        lines.push_back(e.line);
+    }
+    const auto has = [&lines](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("Too few characters. Skipping this page")) << testing::PrintToString(lines);
+    EXPECT_TRUE(has("Error in pixCreate")) << testing::PrintToString(lines);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.empty() || line.back() == '\n';
+    })) << "one line each, whole";
 }
 
 TEST(TessPageScale, ReductionBringsPagesClosestTo300Ppi)

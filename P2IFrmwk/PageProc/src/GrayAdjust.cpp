@@ -5,6 +5,8 @@
 //   DoUSM_BW              faint pages: tone curve, then the normal unsharp mask
 //   DoUSM_BW_SML          50-dpi block means with their histogram
 //   DoUSM_BW_BRIGHTNESS   tone curve sending the dark-tail mean halfway to 160
+//   WhitenGreyPaper       grey, grainy paper made white before a black-and-white page's
+//                         adjustment
 //
 // Method
 //   A page whose darkest 1 % averages 128 or more has no real black (pencil, faint print);
@@ -13,6 +15,15 @@
 //   512-bit byte permutes (AVX-512VBMI) look the table up 64 pixels at a time; others stretch
 //   32 (with AVX2) or 16 at a time where that gives the table's values, and look up pixel by
 //   pixel otherwise.
+//
+// Notes
+//   (1) On grey paper with a grain (recycled sheets, about 225-250) a page of a few lines has
+//       less than 1 % of print, so its darkest 1 % is mostly the paper's grain: it was taken
+//       for a faint page, kept its grey paper and was sharpened twice (here and before its
+//       diffusion), and the diffusion drew the grain as dots, ten to a hundred times the bytes
+//       of the same page on white paper, which text recognition then read as strokes for
+//       minutes. WhitenGreyPaper, run first on black-and-white pages, makes the paper white,
+//       so such a page is prepared exactly as the same page on white paper.
 #include "lvpageproc/GrayAdjust.h"
 
 #include "PageCommon.h"
@@ -324,6 +335,82 @@ std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::ui
         return 0;
     }
     return DoUSM_BW(&view, black, white, mild) ? 0 : lv::pageproc::kParamErr;
+}
+
+namespace {
+
+// Of the paper's grain: the level below which it hardly reaches, or -1 when the page has no
+// grey, grainy paper reaching below `white`. The paper is the middle level of the page's light
+// pixels (128 and up), which cover at least half the page; how far its grain spreads is read on
+// its light side, which print does not touch: the level beyond which a twentieth of the pixels
+// lighter than the paper lie is about two spreads above it, and the grain reaches as far below.
+int grainFloor(const std::uint64_t counts[256], std::uint64_t pixels, int white)
+{
+    std::uint64_t light = 0;
+    for (int v = 128; v < 256; ++v) {
+        light += counts[v];
+    }
+    if (light == 0) {
+        return -1;
+    }
+    int paper = 128;
+    for (std::uint64_t below = counts[128]; 2 * below < light; below += counts[paper]) {
+        ++paper;
+    }
+    std::uint64_t lighter = 0;
+    for (int v = paper + 1; v < 256; ++v) {
+        lighter += counts[v];
+    }
+    int reach = paper;
+    std::uint64_t beyond = lighter;  // pixels lighter than `reach`
+    while (reach < 255 && beyond * 20 > lighter) {
+        ++reach;
+        beyond -= counts[reach];
+    }
+    if (reach == paper) {
+        return -1;  // a flat tone: no grain
+    }
+    // paper is light and its grain narrow: the light half of a photo or a shaded page (levels
+    // spread over a hundred) is no paper, and stretching it would wash the picture out
+    constexpr int kDarkestPaper = 176;
+    constexpr int kWidestGrain = 20;  // levels from the paper to two spreads above it
+    if (paper < kDarkestPaper || reach - paper > kWidestGrain) {
+        return -1;
+    }
+    const int grainEnd = paper - 2 * (reach - paper) - 1;
+    if (grainEnd >= white || grainEnd < 1) {
+        return -1;  // white paper (its grain is made white anyway), or no paper at all
+    }
+    std::uint64_t onPaper = 0;
+    for (int v = grainEnd; v < 256; ++v) {
+        onPaper += counts[v];
+    }
+    return 2 * onPaper >= pixels ? grainEnd : -1;
+}
+
+}  // namespace
+
+std::int32_t WhitenGreyPaper(LVIMG* page, const ImageDescription* desc, std::uint8_t white)
+{
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || (page->depth != 8 && page->depth != 40) ||
+        page->data == nullptr || LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return lv::pageproc::kParamErr;
+    }
+    std::uint64_t counts[256] = {};
+    lv::plat::addLevelCounts(view.data, view.width, view.height, view.rowBytes, counts);
+    const int grainEnd =
+        grainFloor(counts, static_cast<std::uint64_t>(view.width) * view.height, white);
+    if (grainEnd < 0) {
+        return 0;
+    }
+    // the grain's end becomes white, and every level keeps its share of the way to it
+    std::uint8_t table[256];
+    for (int v = 0; v < 256; ++v) {
+        table[v] = static_cast<std::uint8_t>(std::min(255, (v * 255 + grainEnd / 2) / grainEnd));
+    }
+    applyTable(&view, table);
+    return 1;
 }
 
 void lv::pageproc::setNarrowGrayRowsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }

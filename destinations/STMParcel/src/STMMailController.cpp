@@ -9,9 +9,9 @@
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 namespace lv::mail {
@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::chrono::milliseconds g_handOverWait{kHandOverWait};
+
+// What went wrong with a mail, for the console log (the terminal never sees it).
+void mailNote(const std::string& line)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, line);
+}
 
 // "file://" and the path with every byte but letters, digits, "-._~" and "/" escaped: a
 // comma or a quote in a name then cannot end an entry of the client's list.
@@ -96,8 +102,8 @@ std::int32_t STMMailController::append(const std::string& path)
     }
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        std::fprintf(stderr, "FSPathMakeRef err %d\nFSPathMakeRef err path %s\n", -43,
-                     path.c_str());
+        mailNote("FSPathMakeRef err -43");
+        mailNote("FSPathMakeRef err path " + path);
         return kFileNotFound;
     }
     m_files.push_back(path);
@@ -132,8 +138,8 @@ std::int32_t STMMailController::send()
         rc = m_runner(argv, &status);
     }
     if (rc != 0 || status != 0) {
-        std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", argv[0].c_str(), rc,
-                     status);
+        mailNote("theResult err: " + argv[0] + " gave " + std::to_string(rc) + " (exit status " +
+                 std::to_string(status) + ")");
         return kUnreadable;
     }
     m_files.clear();
@@ -145,8 +151,8 @@ std::int32_t STMMailController::compose(const std::string& body)
     int status = -1;
     const std::int32_t rc = m_runner({m_program, "--body", body}, &status);
     if (rc != 0 || status != 0) {
-        std::fprintf(stderr, "sendMail executing failed: %s gave %d (exit status %d)\n",
-                     m_program.c_str(), rc, status);
+        mailNote("sendMail executing failed: " + m_program + " gave " + std::to_string(rc) +
+                 " (exit status " + std::to_string(status) + ")");
         return kUnreadable;
     }
     return kOk;
@@ -170,7 +176,7 @@ bool isNeedAccountChecked()
     lv::plist::Value info;
     const fs::path plist = lv::paths::mainBundle() / "Contents/Info.plist";
     if (lv::plist::readFile(plist, &info) != 0 || !info.isDict()) {
-        std::fprintf(stderr, "get /Lumivane/Info.plist failed !\n");
+        mailNote("get /Lumivane/Info.plist failed !");
         return false;
     }
     const lv::plist::Value* check = info.find("MailAccountCheck");
@@ -206,7 +212,7 @@ bool isAccountConfigured()
             }
         }
     }
-    std::fprintf(stderr, "mailAccounts count error\n");
+    mailNote("mailAccounts count error");
     return false;
 }
 

@@ -248,10 +248,10 @@ GrayPage askew(const GrayPage& page, double degrees)
     return out;
 }
 
-GrayPage onGrainyPaper(const GrayPage& page)
+GrayPage onGrainyPaper(const GrayPage& page) { return onGrainyPaper(page, 242, 5); }
+
+GrayPage onGrainyPaper(const GrayPage& page, double paper, double grain)
 {
-    constexpr double kPaper = 242;
-    constexpr double kGrain = 5;
     std::uint32_t seed = 1;
     std::vector<double> level(page.pixels.size());
     for (std::size_t i = 0; i < level.size(); ++i) {
@@ -260,7 +260,7 @@ GrayPage onGrainyPaper(const GrayPage& page)
             seed = seed * 1103515245u + 12345u;
             sum += static_cast<double>((seed >> 16) & 0x7fff) / 32768.0;
         }
-        level[i] = kPaper - (255 - page.pixels[i]) * kPaper / 255 + (sum - 6) * kGrain;
+        level[i] = paper - (255 - page.pixels[i]) * paper / 255 + (sum - 6) * grain;
     }
     GrayPage out = page;
     const auto at = [&](int x, int y) {

@@ -27,6 +27,11 @@ namespace lv::plat {
 [[nodiscard]] std::int32_t renameNoReplace(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 
+/// Makes the folder's own changes (files made, renamed or removed in it) durable. 0 (also on
+/// a file system that has no such state to sync), -43 missing folder, -50 not a folder, or the
+/// failure's code (-36 I/O error...). Any thread.
+[[nodiscard]] std::int32_t syncFolder(const std::filesystem::path& dir);
+
 /// Copies the regular file `from` to `to` through a temporary file beside `to` that is synced
 /// before it takes the name, so `to` holds the old file or the whole copy, never part of one.
 /// With `replace` an existing `to` is replaced, otherwise the copy fails with -48. The copy

@@ -1,5 +1,6 @@
 // Running the system's command-line programs (ls, journalctl, lsblk...) with an argument
-// vector and reading what they print. Linux: systemCommandRunner(); tests pass a fake.
+// vector, reading what they print or leaving them this process's own streams. Linux:
+// systemCommandRunner(); tests pass a fake.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,12 @@ public:
     /// executable, -108 no pipe, -4960 other failure (*exitStatus is -1 then).
     [[nodiscard]] virtual std::int32_t run(const std::vector<std::string>& argv,
                                            const OutputSink& out, int* exitStatus) = 0;
+
+    /// Runs argv[0] (a full path) with the other elements as its arguments, each reaching the
+    /// program exactly as given, with this process's standard input, output and error, and
+    /// waits for it. Codes and *exitStatus as run's.
+    [[nodiscard]] virtual std::int32_t runInheriting(const std::vector<std::string>& argv,
+                                                     int* exitStatus) = 0;
 };
 
 /// posix_spawn and a pipe; programs are found in /usr/bin, /bin, /usr/sbin and /sbin.

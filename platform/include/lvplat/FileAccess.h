@@ -2,6 +2,7 @@
 // creation, writes with the disk-full codes, and the current user's access to a path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,41 @@ public:
 private:
     int m_fd = -1;
 };
+
+/// A regular file opened for reading as openRegularFile opens it (a FIFO, a device or a
+/// socket refused without waiting on it), read in pieces. Not thread-safe; one owner.
+class ReadOnlyFile
+{
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    /// 0, or openRegularFile's codes: -43 missing, -50 not a regular file, -54 permission,
+    /// -4960 other failure.
+    [[nodiscard]] static std::int32_t open(const std::filesystem::path& path, ReadOnlyFile* out);
+
+    bool isOpen() const { return m_fd >= 0; }
+    /// The size the file had when it was opened.
+    std::uint64_t size() const { return m_size; }
+    /// Reads on from where the last read ended until `length` bytes came or the file ended;
+    /// *got is how many came, also on failure. 0, -50 not open, or the failed read's code
+    /// (lv::os::fromErrno: -36 for an I/O error).
+    [[nodiscard]] std::int32_t read(void* buffer, std::size_t length, std::size_t* got);
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::filesystem::path m_path;  // for the tests' read failures
+};
+
+/// Tests only: a disk that fails reads. `fail` is asked for each path a ReadOnlyFile reads
+/// and answers the errno its reads fail with (EIO...), or 0 to read it. An empty function
+/// restores the system's answers. Set while no other thread reads files.
+void setReadFailureForTesting(std::function<int(const std::filesystem::path&)> fail);
 
 /// Tests only: a file system that refuses some names, as a server's does. `refuse` is asked
 /// for each path ExclusiveFile::create is given and answers the errno that creating it fails

@@ -6,6 +6,7 @@
 #include "lvplat/MainLoop.h"
 
 #include "lvplat/Errors.h"
+#include "lvplat/SysLog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -77,7 +77,7 @@ void reportNoApplication()
 {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true)) {
-        std::fputs("MainLoop: no application object; task dropped\n", stderr);
+        console().write(SysLogPriority::Warning, "MainLoop: no application object; task dropped");
     }
 }
 

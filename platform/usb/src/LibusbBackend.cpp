@@ -2,13 +2,15 @@
 // loop, and claimed bulk pipes with asynchronous time-out transfers that a stop cancels.
 #include "lvplat/LibusbBackend.h"
 
+#include "lvplat/SysLog.h"
+
 #include <libusb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
+#include <string>
 #include <sys/time.h>
 #include <thread>
 #include <vector>
@@ -269,7 +271,8 @@ LibusbBackend::LibusbBackend(UsbEventPoster post) : m_impl(std::make_shared<Impl
     m_impl->post = std::move(post);
     m_impl->initError = libusb_init(&m_impl->ctx);
     if (m_impl->initError != LIBUSB_SUCCESS) {
-        std::fprintf(stderr, "libusb_init: %s\n", libusb_error_name(m_impl->initError));
+        console().write(SysLogPriority::Error,
+                        std::string("libusb_init: ") + libusb_error_name(m_impl->initError));
         m_impl->ctx = nullptr;
     }
 }

@@ -4,16 +4,17 @@
 
 #include "lvplat/Clock.h"
 #include "lvplat/SimSocketProtocol.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -408,7 +409,7 @@ SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath, UsbE
     addr.sun_family = AF_UNIX;
     const std::string path = socketPath.string();
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
-        std::fprintf(stderr, "scanner simulator socket path unusable\n");
+        console().write(SysLogPriority::Error, "scanner simulator socket path unusable");
         return;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -417,7 +418,8 @@ SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath, UsbE
         return;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(stderr, "cannot reach the scanner simulator: %s\n", std::strerror(errno));
+        console().write(SysLogPriority::Error,
+                        std::string("cannot reach the scanner simulator: ") + std::strerror(errno));
         ::close(fd);
         return;
     }

@@ -21,6 +21,7 @@
 #include "lvp2i/UnitePages.h"
 #include "lvp2i/UniteRecords.h"
 #include "lvpageproc/ShadowErase.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,14 @@
 namespace lv::p2i {
 
 namespace {
+
+// A failure note of the plug-in: the console log keeps it, the terminal never sees it.
+void note(const char* format, long value)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, value);
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
+}
 
 constexpr int kBlank = 1;
 constexpr int kNotBlank = 0;
@@ -79,7 +88,7 @@ int isBlankBack(const _P2IIMG& back, bool* decided)
                         back.height - trunc(perMm * 4030 / 100) - 1};
     CABitmap area;
     if (area.copy(view, middle) != 0) {
-        std::printf("cropCaBackImage.copy L276 error:%ld\n", -1L);
+        note("cropCaBackImage.copy L276 error:%ld", -1L);
         return -1002;
     }
     area.m_xres = view.m_xres;
@@ -87,7 +96,7 @@ int isBlankBack(const _P2IIMG& back, bool* decided)
     // the back's pixels are 32 bits deep: the gray copy reads them as such
     CABitmap gray;
     if (!grayOf(area, &gray, nullptr)) {
-        std::printf("cropCaBackGrayImage.full2gray L293 error:%ld\n", -1L);
+        note("cropCaBackGrayImage.full2gray L293 error:%ld", -1L);
         return -1002;
     }
     _P2IIMG judged;
@@ -100,13 +109,13 @@ int isBlankBack(const _P2IIMG& back, bool* decided)
         case 0:
             return kNotBlank;
         case -1001:
-            std::printf("P2iJugWhitePaper L426 error:%ld\n", static_cast<long>(rc));
+            note("P2iJugWhitePaper L426 error:%ld", static_cast<long>(rc));
             return 1005;
         case -1002:
-            std::printf("P2iJugWhitePaper L432 error:%ld\n", static_cast<long>(rc));
+            note("P2iJugWhitePaper L432 error:%ld", static_cast<long>(rc));
             return -1002;
         case -1003:
-            std::printf("P2iJugWhitePaper L438 error:%ld\n", static_cast<long>(rc));
+            note("P2iJugWhitePaper L438 error:%ld", static_cast<long>(rc));
             return 1005;
         default:
             *decided = false;
@@ -117,7 +126,7 @@ int isBlankBack(const _P2IIMG& back, bool* decided)
 int report(int rc, const char* text)
 {
     if (rc != 0) {
-        std::printf(text, static_cast<long>(rc));
+        note(text, static_cast<long>(rc));
     }
     return rc;
 }
@@ -206,16 +215,16 @@ int p2iunite_processCarrierSheetImage(_P2IIMG* out, ABMPHANDLE* outPixels, int* 
         case 0:
             if (duplex == 0) {
                 *kind = 1;
-                return report(simplex(), "p2iunite_getSimplexImage L541 error:%ld\n");
+                return report(simplex(), "p2iunite_getSimplexImage L541 error:%ld");
             }
             if (duplex == 1) {
                 *kind = 2;
-                return report(unite(), "p2iunite_getUniteFBImage L615 error:%ld\n");
+                return report(unite(), "p2iunite_getUniteFBImage L615 error:%ld");
             }
             return 0;
         case 1:
             *kind = 1;
-            return report(simplex(), "p2iunite_getSimplexImage L476 error:%ld\n");
+            return report(simplex(), "p2iunite_getSimplexImage L476 error:%ld");
         case 2: {
             if (duplex == 0) {
                 if (side == 1) {
@@ -223,7 +232,7 @@ int p2iunite_processCarrierSheetImage(_P2IIMG* out, ABMPHANDLE* outPixels, int* 
                     return 0;
                 }
                 *kind = side == 0 ? 1 : 0;
-                return report(simplex(), "p2iunite_getSimplexImage L220 error:%ld\n");
+                return report(simplex(), "p2iunite_getSimplexImage L220 error:%ld");
             }
             bool decided = true;
             const int blank = isBlankBack(back, &decided);
@@ -232,16 +241,17 @@ int p2iunite_processCarrierSheetImage(_P2IIMG* out, ABMPHANDLE* outPixels, int* 
             }
             if (blank == kBlank) {
                 *kind = side == 0 ? 1 : 0;
-                return report(simplex(), "p2iunite_getSimplexImage L324 error:%ld\n");
+                return report(simplex(), "p2iunite_getSimplexImage L324 error:%ld");
             }
             if (blank != kNotBlank) {
                 return blank;
             }
             *kind = 2;
-            return report(unite(), "p2iunite_getUniteFBImage L390 error:%ld\n");
+            return report(unite(), "p2iunite_getUniteFBImage L390 error:%ld");
         }
         default:
-            std::printf("L651 P2IUNITE_PCSI_TOOL_PARAM_ERROR\n");
+            lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                      "L651 P2IUNITE_PCSI_TOOL_PARAM_ERROR");
             return 1003;
     }
 }

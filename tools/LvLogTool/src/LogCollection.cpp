@@ -16,6 +16,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/ProcessInfo.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,11 @@
 namespace lv::logtool {
 
 namespace {
+
+void collectionNote(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
+}
 
 namespace fs = std::filesystem;
 
@@ -250,20 +256,25 @@ private:
 
 }  // namespace
 
-CollectionResult collectLogs(const fs::path& destination, const LogTexts& texts,
-                             const SystemLogSource& systemLog)
+std::vector<fs::path> dumpAndListLogs(const SystemLogSource& systemLog)
 {
     const fs::path logs = logFolder();
     const bool mappedBefore = isLogMapped();
     if (InitLog() == kLogOk) {
         if (LogTrcOutPut(0, 1, 0, nullptr, logs.c_str(), nullptr) != kLogOk) {
-            std::printf("Dump memory fail.\n");
+            collectionNote("Dump memory fail.");
         }
         if (!mappedBefore) {
             TerminateLog();
         }
     }
-    std::vector<fs::path> files = getALLogBinaryFilePath(logs, systemLog.file);
+    return getALLogBinaryFilePath(logs, systemLog.file);
+}
+
+CollectionResult archiveLogs(const fs::path& destination, const std::vector<fs::path>& listed,
+                             const LogTexts& texts, const SystemLogSource& systemLog)
+{
+    std::vector<fs::path> files = listed;
     std::error_code ec;
     std::optional<ScratchFolder> scratch;
     if (!fs::exists(systemLog.file, ec) && systemLog.journal != nullptr) {

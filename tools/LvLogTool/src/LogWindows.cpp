@@ -1,7 +1,8 @@
 // The log tool's windows.
 //
 // Contents
-//   LogWndController     messages and the collection into a chosen folder
+//   LogWndController     messages and the collection into a chosen folder, archived on a
+//                        thread of its own under the progress window
 //   AdvLogWndController  the dump list, decoding, dumps on request, the auto-trace thread
 //                        and the 0.3 s status check that follows the manager
 //
@@ -10,18 +11,26 @@
 //       is taken and given back on the main thread, and never given back while the thread
 //       runs: every unmap first stops and joins the thread.
 //   (2) The thread reports through two atomics that the next status check reads.
+//   (3) The collection's thread only archives: the dump and the listing, which use the trace
+//       mapping, stay on the main thread. Its result comes back as a queued call, which Qt
+//       drops should the window be gone; the window joins the thread before it goes.
 #include "lvlogtool/LogWindows.h"
 
 #include "lvlogtool/TraceRing.h"
 #include "lvplat/Clock.h"
+#include "lvplat/Errors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -37,6 +46,11 @@ namespace lv::logtool {
 namespace {
 
 namespace fs = std::filesystem;
+
+void windowNote(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
+}
 
 constexpr int kStatusCheckMs = 300;
 constexpr auto kAutoTracePoll = std::chrono::milliseconds(20);
@@ -65,6 +79,32 @@ LogWndController::LogWndController(const LogTexts& texts, LogWindowPorts ports, 
     connect(m_logCollection, &QPushButton::clicked, this, [this] { doLogCollection(); });
     setMessage(texts.text("IDS_USER_MSG1"));
     resize(520, 360);
+
+    // shown modally while the archive is made: the other windows wait, the events still run
+    m_progressWindow = new QDialog(this);
+    m_progressWindow->setWindowTitle(qs(texts.text("LVLOG_TITLE")));
+    m_progressWindow->setModal(true);
+    auto* progressLayout = new QVBoxLayout(m_progressWindow);
+    progressLayout->addWidget(new QLabel(qs(texts.text("IDS_COLLECTING_LOGS")), m_progressWindow));
+    m_progressIndicator = new QProgressBar(m_progressWindow);
+    m_progressIndicator->setRange(0, 1);
+    m_progressIndicator->setTextVisible(false);
+    progressLayout->addWidget(m_progressIndicator);
+}
+
+LogWndController::~LogWndController()
+{
+    if (m_collection.joinable()) {
+        m_collection.join();  // the archive ends by itself
+    }
+}
+
+bool LogWndController::progressShown() const { return m_progressWindow->isVisible(); }
+
+bool LogWndController::progressRunning() const
+{
+    // a bar without a range is the running indicator
+    return m_progressIndicator->minimum() == 0 && m_progressIndicator->maximum() == 0;
 }
 
 std::string LogWndController::messages() const { return m_logMessage->toPlainText().toStdString(); }
@@ -81,11 +121,37 @@ void LogWndController::doLogCollection()
     const std::optional<fs::path> folder =
         m_ports.chooseFolder(m_texts.text("IDS_SAVE_LOG_DLG_TITLE"),
                              m_texts.text("IDS_SAVE_LOG_DLG_OK"), lv::paths::home());
-    if (!folder) {
+    if (!folder || collecting()) {
         return;
     }
-    const CollectionResult r = collectLogs(*folder, m_texts, m_ports.systemLog);
-    appendMessage(r.message);
+    const std::vector<fs::path> listed = dumpAndListLogs(m_ports.systemLog);
+    m_progressWindow->show();
+    m_progressIndicator->setRange(0, 0);
+    m_logCollection->setEnabled(false);
+    const LogTexts& texts = m_texts;
+    const SystemLogSource systemLog = m_ports.systemLog;
+    const fs::path destination = *folder;
+    m_collection = std::thread([this, &texts, systemLog, destination, listed] {
+        CollectionResult result;
+        result.code = kArchiveWrite;  // what an archive that threw leaves
+        result.message = texts.text("IDS_USER_MSG11");
+        lv::guardVoid("LogWndController::doLogCollection",
+                      [&] { result = archiveLogs(destination, listed, texts, systemLog); });
+        QMetaObject::invokeMethod(
+            this, [this, result] { finishCollection(result); }, Qt::QueuedConnection);
+    });
+}
+
+void LogWndController::finishCollection(const CollectionResult& result)
+{
+    if (m_collection.joinable()) {
+        m_collection.join();  // it has handed its result over
+    }
+    m_progressIndicator->setRange(0, 1);
+    m_progressWindow->hide();
+    m_logCollection->setEnabled(true);
+    appendMessage(result.message);
+    collectionFinished();
 }
 
 AdvLogWndController::AdvLogWndController(const LogTexts& texts, LogWindowPorts ports,
@@ -152,6 +218,13 @@ void AdvLogWndController::doLogCollection()
 {
     stopTimer();
     LogWndController::doLogCollection();
+    if (!collecting()) {
+        startTimer(kStatusCheckMs);  // no folder chosen
+    }
+}
+
+void AdvLogWndController::collectionFinished()
+{
     freshLogFileList();
     startTimer(kStatusCheckMs);
 }
@@ -205,10 +278,10 @@ void AdvLogWndController::doExtractCurrentMem(bool silent)
 {
     bool failed = false;
     if (InitLog() != kLogOk) {
-        std::printf("Initialize log fail, can't get trace log memory.\n");
+        windowNote("Initialize log fail, can't get trace log memory.");
         failed = true;
     } else if (LogTrcOutPut(0, 1, 0, nullptr, m_strLogDirectory.c_str(), nullptr) != kLogOk) {
-        std::printf("Dump memory fail.\n");
+        windowNote("Dump memory fail.");
         failed = true;
     } else {
         freshLogFileList();

@@ -21,10 +21,12 @@
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SharedMemory.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -35,6 +37,17 @@ namespace lv::logtool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A line about the shared trace for the console log, never the terminal.
+[[gnu::format(printf, 1, 2)]] void ringNote(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
+}
 
 constexpr std::size_t kDumpHeaderSize = 64;
 constexpr std::size_t kHeaderBlockSize = 264;  // trace header bytes 36-299
@@ -179,26 +192,25 @@ int InitLog()
         return kLogNoHome;
     }
     if (const int err = openOrCreate("lvlogbuf.semlock0001", &dbg_buf.bufferLock)) {
-        std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
+        ringNote("Failed to create lock for shared memory. errno = %d", err);
         closeSemaphores();
         return kLogNoBufferLock;
     }
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(file, ec);
     if (ec || !fs::is_regular_file(status)) {
-        std::fprintf(stderr, "Failed to open shared memory for read. errno = %d\n",
-                     ec ? ec.value() : ENOENT);
+        ringNote("Failed to open shared memory for read. errno = %d", ec ? ec.value() : ENOENT);
         closeSemaphores();
         return kLogBadFile;
     }
     const std::uintmax_t size = fs::file_size(file, ec);
     if (const int err = openOrCreate("lvlogbuf.Fulllock0001", &dbg_buf.fullLock)) {
-        std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
+        ringNote("Failed to create lock for shared memory. errno = %d", err);
         closeSemaphores();
         return kLogBadFile;
     }
     if (ec || size <= kRingCapacity) {
-        std::fprintf(stderr, "Shared memory file is invalid\n");
+        ringNote("Shared memory file is invalid");
         closeSemaphores();
         return kLogBadFile;
     }
@@ -208,10 +220,10 @@ int InitLog()
         dbg_buf.mapping.unmap();
         closeSemaphores();
         if (err != 0 && step == lv::plat::SharedFileMapping::Step::Map) {
-            std::fprintf(stderr, "Failed to mmap shared memory. errno = %d\n", err);
+            ringNote("Failed to mmap shared memory. errno = %d", err);
             return kLogMapFailed;
         }
-        std::fprintf(stderr, "Failed to open shared memory for read. errno = %d\n", err);
+        ringNote("Failed to open shared memory for read. errno = %d", err);
         return kLogBadFile;
     }
     return kLogOk;
@@ -221,7 +233,7 @@ void TerminateLog()
 {
     if (isLogMapped()) {
         if (const int err = dbg_buf.mapping.unmap()) {
-            std::fprintf(stderr, "Failed to unmap shared memory. errno = %d\n", err);
+            ringNote("Failed to unmap shared memory. errno = %d", err);
         }
     }
     closeSemaphores();
@@ -421,7 +433,7 @@ int DeleteMemoryFile()
         return kLogOk;
     }
     if (ec) {
-        std::printf("Remove share memory file failed.\n");
+        ringNote("Remove share memory file failed.");
     }
     return kLogRemoveShared;
 }

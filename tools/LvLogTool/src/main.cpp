@@ -13,6 +13,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/QtMessages.h"
 #include "lvplat/SimBackendSocket.h"
 #include "lvplat/WidgetAlertPort.h"
 
@@ -65,6 +66,7 @@ std::optional<fs::path> chooseFolder(const std::string& title, const std::string
 
 int main(int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     QApplication app(argc, argv);
     std::error_code ec;
     // <bundle>/Contents/MacOS/LvLogTool: texts and Info.plist lie beside it

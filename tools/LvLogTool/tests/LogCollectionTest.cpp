@@ -45,6 +45,13 @@ std::map<std::string, std::string> readTar(const fs::path& archive)
     return members;
 }
 
+// The whole collection as the window runs it: the dump and the listing, then the archive.
+CollectionResult collect(const fs::path& destination, const LogTexts& texts,
+                         const SystemLogSource& systemLog)
+{
+    return archiveLogs(destination, dumpAndListLogs(systemLog), texts, systemLog);
+}
+
 // journalctl as a fake: its output and exit status per boot asked for; every other program
 // is missing.
 class FakeJournal final : public lv::plat::CommandRunner
@@ -69,6 +76,11 @@ public:
         }
         *exitStatus = reply.status;
         return 0;
+    }
+    std::int32_t runInheriting(const std::vector<std::string>&, int* exitStatus) override
+    {
+        *exitStatus = -1;
+        return -43;  // runs nothing with the process's own streams
     }
 
     bool present = true;
@@ -110,7 +122,7 @@ TEST_F(LogCollectionTest, ArchiveHoldsNewDumpOldDumpsOfModelAndSystemLog)
     LogTexts texts;
     ASSERT_EQ(0, texts.load(LV_LOGTOOL_RESOURCES));
     FakeJournal journal;
-    const CollectionResult r = collectLogs(destination, texts, {syslog, &journal});
+    const CollectionResult r = collect(destination, texts, {syslog, &journal});
     ASSERT_EQ(kArchiveOk, r.code);
     EXPECT_TRUE(journal.calls.empty());  // the syslog file is the system log
     EXPECT_EQ("Log_K230M_20090131_120000.tar", r.archive);
@@ -140,7 +152,7 @@ TEST_F(LogCollectionTest, FailedArchiveLeavesNothingAndSaysSo)
     LogTexts texts;
     ASSERT_EQ(0, texts.load(LV_LOGTOOL_RESOURCES));
     const CollectionResult r =
-        collectLogs(home.root() / "missing-folder", texts, {home.root() / "no-syslog", nullptr});
+        collect(home.root() / "missing-folder", texts, {home.root() / "no-syslog", nullptr});
     EXPECT_NE(kArchiveOk, r.code);
     EXPECT_EQ("The logs could not be saved.", r.message);
     EXPECT_FALSE(fs::exists(home.root() / "missing-folder"));
@@ -179,7 +191,7 @@ TEST_F(LogCollectionTest, WithoutASyslogFileTheArchiveHoldsTheJournalOfThisAndTh
         journal.present = c.present;
         journal.boots = {{"--boot=-1", c.previous}, {"--boot=0", c.current}};
         const CollectionResult r =
-            collectLogs(destination, texts, {home.root() / "no-syslog", &journal});
+            collect(destination, texts, {home.root() / "no-syslog", &journal});
         ASSERT_EQ(kArchiveOk, r.code);
         const auto members = readTar(destination / r.archive);
         EXPECT_EQ(1u, members.count("k230m_log_20090101_000000_000.bin"));

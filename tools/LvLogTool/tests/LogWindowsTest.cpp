@@ -1,5 +1,6 @@
-// The advanced trace window following the manager, offscreen: the silent last dump, the
-// controls' states, automatic dumps when the ring wraps, and decoding from the list.
+// The log tool's windows offscreen: the advanced window following the manager (the silent last
+// dump, the controls' states, automatic dumps when the ring wraps, decoding from the list),
+// and the collection archived beside the window under its progress window.
 #include "lvlogtool/LogWindows.h"
 
 #include "lvcore/TraceLog.h"
@@ -9,10 +10,13 @@
 #include "lvtest/TempHome.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -218,6 +222,93 @@ TEST_F(AdvWindowTest, BrowseFailedDumpAndCloseWhileAutoTraceRuns)
     window.doCheckRemainTrace(false);
     EXPECT_FALSE(window.autoTraceRunning());
     EXPECT_TRUE(window.close());
+}
+
+// journalctl as a fake whose run waits until the test lets it go: the slow step of a
+// collection, held while the test looks at the window.
+class HeldJournal final : public lv::plat::CommandRunner
+{
+public:
+    std::string findProgram(std::string_view name) override
+    {
+        return name == "journalctl" ? "/fake/journalctl" : std::string();
+    }
+    std::int32_t run(const std::vector<std::string>&, const lv::plat::OutputSink& out,
+                     int* exitStatus) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        // bounded, so a broken window fails the test instead of hanging it
+        m_changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_released; });
+        if (out) {
+            out("Jan 31 the journal\n");
+        }
+        *exitStatus = 0;
+        return 0;
+    }
+    std::int32_t runInheriting(const std::vector<std::string>&, int* exitStatus) override
+    {
+        *exitStatus = -1;
+        return -43;
+    }
+    bool waitEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_entered; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;   // guarded by m_mutex
+    bool m_released = false;  // guarded by m_mutex
+};
+
+// The archive is made on a thread of its own: meanwhile the progress window is up with its
+// indicator running, the collection button waits and the event loop goes on turning; at the
+// end the window says where the archive went.
+TEST_F(AdvWindowTest, CollectionRunsBesideTheWindowUnderItsProgressWindow)
+{
+    const fs::path destination = home.root() / "collected";
+    fs::create_directories(destination);
+    HeldJournal journal;
+    LogWindowPorts p = ports();
+    p.chooseFolder = [&](const std::string&, const std::string&, const fs::path&) {
+        return std::optional<fs::path>(destination);
+    };
+    p.systemLog = {home.root() / "no-syslog", &journal};
+    LogWndController window(texts, p);
+    window.show();
+    window.doLogCollection();
+    ASSERT_TRUE(journal.waitEntered());
+    EXPECT_TRUE(window.collecting());
+    EXPECT_TRUE(window.progressShown());
+    EXPECT_TRUE(window.progressRunning());
+    bool turned = false;
+    QTimer::singleShot(0, &window, [&turned] { turned = true; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(turned) << "the event loop waits for the archive";
+    EXPECT_TRUE(window.collecting());
+    window.doLogCollection();  // a second collection is not started meanwhile
+
+    journal.release();
+    for (int i = 0; i < 100000 && window.collecting(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_FALSE(window.collecting());
+    EXPECT_FALSE(window.progressShown());
+    EXPECT_FALSE(window.progressRunning());
+    const std::string archive = archiveName();
+    EXPECT_TRUE(fs::exists(destination / archive));
+    EXPECT_NE(std::string::npos, window.messages().find("The logs were saved as " + archive +
+                                                        " in " + destination.string() + "."));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The manager's autostart entry in $XDG_CONFIG_HOME/autostart.
 //
 // Contents
-//   RegisterLoginItem()  checks every entry, writes the new one, removes the older ones
-//   readEntry()          the Exec value of one desktop entry file
-//   splitExec()          desktop-entry quoting, both ways (joinExec)
+//   RegisterLoginItem()        checks every entry, writes the new one, removes the older ones
+//   RegisterLoginItemLegacy()  the same through LoginItemList, the manager found beside the
+//                              tool or by its bundle id
+//   LoginItemList              the folder read and written back as one list, then synced
+//   readItems()                every entry of the folder, or none when one is damaged
+//   readEntry()                the Exec value of one desktop entry file
+//   splitExec()                desktop-entry quoting, both ways (joinExec)
 //
 // Notes
 //   (1) An entry belongs to the manager when the program it starts is named
@@ -23,6 +27,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace lv::tools {
 
@@ -31,6 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kManagerProgram = "lumivane-manager";
+constexpr const char* kManagerBundle = "Lumivane Manager.app";
+constexpr const char* kManagerBundleId = "jp.co.orv.Lumivane.V10L10";
 constexpr int kSuccessAlertSeconds = 10;
 constexpr std::size_t kMaxHomeBytes = 255;
 constexpr std::size_t kMaxEntryBytes = 1 << 20;
@@ -122,6 +130,49 @@ std::string entryText(const std::string& exec)
            "X-GNOME-Autostart-enabled=true\n";
 }
 
+// Every *.desktop entry of the folder in name order; none when one of them cannot be read as
+// a desktop entry, or the folder is not one or cannot be listed. A missing folder holds none.
+std::optional<std::vector<LoginItemEntry>> readItems(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::file_status folderStatus = fs::status(folder, ec);
+    if (fs::exists(folderStatus) && !fs::is_directory(folderStatus)) {
+        return std::nullopt;
+    }
+    std::vector<fs::path> files;
+    if (fs::exists(folderStatus)) {
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".desktop") {
+                files.push_back(it->path());
+            }
+        }
+        if (ec) {
+            return std::nullopt;
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<LoginItemEntry> items;
+    for (const fs::path& file : files) {
+        std::string exec;
+        const EntryRead read = readEntry(file, &exec);
+        if (read == EntryRead::Damaged) {
+            return std::nullopt;
+        }
+        LoginItemEntry item{file, {}};
+        if (read == EntryRead::Ok && !splitExec(exec, &item.command)) {
+            return std::nullopt;
+        }
+        items.push_back(std::move(item));  // one that starts nothing is kept as it is
+    }
+    return items;
+}
+
+// The file name of the program an item starts.
+std::string programName(const LoginItemEntry& item)
+{
+    return fs::path(programOf(item.command)).filename().string();
+}
+
 bool homeIsUsable()
 {
     const char* home = std::getenv("HOME");
@@ -130,9 +181,10 @@ bool homeIsUsable()
 
 }  // namespace
 
-std::vector<std::string> managerCommand()
+std::vector<std::string> managerCommand() { return managerCommand(lv::paths::installRoot()); }
+
+std::vector<std::string> managerCommand(const fs::path& root)
 {
-    const fs::path root = lv::paths::installRoot();
     const std::string program = (root / "bin" / kManagerProgram).string();
     if (root == fs::path("/opt/lumivane")) {
         return {program};
@@ -232,42 +284,16 @@ std::int32_t RegisterLoginItem(const LoginItemOptions& options)
     }
 
     const fs::path folder = lv::paths::autostartDir();
-    std::error_code ec;
-    const fs::file_status folderStatus = fs::status(folder, ec);
-    if (fs::exists(folderStatus) && !fs::is_directory(folderStatus)) {
+    // Every entry is read before anything changes.
+    const std::optional<std::vector<LoginItemEntry>> items = readItems(folder);
+    if (!items) {
         return kLoginItemFailed;
     }
-    // Every entry is read before anything changes.
-    std::vector<fs::path> entries;
-    if (fs::exists(folderStatus)) {
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().extension() == ".desktop") {
-                entries.push_back(it->path());
-            }
-        }
-        if (ec) {
-            return kLoginItemFailed;
-        }
-    }
-    std::sort(entries.begin(), entries.end());
     const fs::path ours = folder / kLoginItemEntryName;
     std::vector<std::pair<fs::path, std::string>> older;  // entry file, its program
-    for (const fs::path& entry : entries) {
-        std::string entryExec;
-        const EntryRead read = readEntry(entry, &entryExec);
-        if (read == EntryRead::Damaged) {
-            return kLoginItemFailed;
-        }
-        if (read == EntryRead::NoExec) {
-            continue;  // starts nothing we know of: kept
-        }
-        std::vector<std::string> argv;
-        if (!splitExec(entryExec, &argv)) {
-            return kLoginItemFailed;
-        }
-        const std::string program = programOf(argv);
-        if (equalsIgnoringCase(fs::path(program).filename().string(), kManagerProgram)) {
-            older.emplace_back(entry, program);
+    for (const LoginItemEntry& item : *items) {
+        if (!item.command.empty() && equalsIgnoringCase(programName(item), kManagerProgram)) {
+            older.emplace_back(item.file, programOf(item.command));
         }
     }
 
@@ -280,22 +306,144 @@ std::int32_t RegisterLoginItem(const LoginItemOptions& options)
     for (const auto& [entry, program] : older) {
         if (entry != ours) {
             std::fprintf(options.removedLog, "%s\n", program.c_str());
+            std::error_code ec;
             fs::remove(entry, ec);
         }
     }
     return 0;
 }
 
-LoginItemTexts loadLoginItemTexts(const fs::path& resources)
+LoginItemList::LoginItemList(fs::path folder) : m_folder(std::move(folder)) {}
+
+std::optional<std::vector<LoginItemEntry>> LoginItemList::copy() const
+{
+    return readItems(m_folder);
+}
+
+void LoginItemList::set(std::vector<LoginItemEntry> items) { m_pending = std::move(items); }
+
+bool LoginItemList::synchronize()
+{
+    if (!m_pending) {
+        return true;
+    }
+    // the changes go on top of the folder as it is now, never on top of a read that failed
+    const std::optional<std::vector<LoginItemEntry>> current = readItems(m_folder);
+    if (!current || lv::plat::createDirectories(m_folder) != 0) {
+        return false;
+    }
+    const auto find = [](const std::vector<LoginItemEntry>& items, const fs::path& file) {
+        return std::find_if(items.begin(), items.end(),
+                            [&file](const LoginItemEntry& i) { return i.file == file; });
+    };
+    // new entries first, so the manager is never without one
+    for (const LoginItemEntry& item : *m_pending) {
+        const auto was = find(*current, item.file);
+        if (item.command.empty() || (was != current->end() && was->command == item.command)) {
+            continue;  // kept as it is
+        }
+        std::string exec;
+        if (item.file.parent_path() != m_folder || !joinExec(item.command, &exec)) {
+            return false;
+        }
+        const std::string text = entryText(exec);
+        if (lv::plat::replaceFileAtomically(
+                item.file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                0644) != 0) {
+            return false;
+        }
+    }
+    for (const LoginItemEntry& item : *current) {
+        std::error_code ec;
+        if (find(*m_pending, item.file) == m_pending->end() && !fs::remove(item.file, ec) && ec) {
+            return false;
+        }
+    }
+    if (lv::plat::syncFolder(m_folder) != 0) {
+        return false;
+    }
+    m_pending.reset();
+    return true;
+}
+
+namespace {
+
+// The command that starts the manager: the one beside the tool's bundle, else the one the
+// registry knows by its bundle id. 0, kLoginItemFailed, or the lookup's error.
+std::int32_t findManager(const LegacyLoginItemOptions& options, std::vector<std::string>* command)
+{
+    std::error_code ec;
+    const fs::path beside = options.ownBundle.parent_path() / kManagerBundle;
+    if (!options.ownBundle.empty() && fs::exists(fs::symlink_status(beside, ec))) {
+        *command = managerCommand(beside.parent_path());
+        return 0;
+    }
+    const lv::plat::AppRegistry system;
+    const lv::plat::AppRegistry& registry = options.registry ? *options.registry : system;
+    lv::plat::AppInfo app;
+    if (const std::int32_t rc = registry.find(0, kManagerBundleId, {}, &app); rc != 0) {
+        return rc;
+    }
+    if (!app.desktopEntry) {
+        *command = managerCommand(app.location.parent_path());  // the bundle's install root
+        return 0;
+    }
+    std::vector<std::vector<std::string>> commands;
+    if (lv::plat::expandExec(app, {}, &commands) != 0 || commands.empty() ||
+        commands.front().empty()) {
+        return kLoginItemFailed;
+    }
+    *command = commands.front();
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t RegisterLoginItemLegacy(const LegacyLoginItemOptions& options)
+{
+    std::vector<std::string> command;
+    if (const std::int32_t rc = findManager(options, &command); rc != 0) {
+        return rc;
+    }
+    const std::string program = fs::path(programOf(command)).filename().string();
+    LoginItemList list;
+    const std::optional<std::vector<LoginItemEntry>> items = list.copy();
+    if (!items) {
+        return kLoginItemFailed;
+    }
+    std::vector<LoginItemEntry> kept;
+    for (const LoginItemEntry& item : *items) {
+        if (!item.command.empty() && equalsIgnoringCase(programName(item), program)) {
+            std::fprintf(options.removedLog, "%s\n", programOf(item.command).c_str());
+            continue;  // dropped by the program's name, wherever it lies
+        }
+        kept.push_back(item);
+    }
+    // the new item goes last, into the manager's entry unless another item keeps that name
+    const fs::path folder = lv::paths::autostartDir();
+    fs::path file = folder / kLoginItemEntryName;
+    for (int n = 1; std::any_of(kept.begin(), kept.end(),
+                                [&file](const LoginItemEntry& i) { return i.file == file; });
+         ++n) {
+        file = folder / (fs::path(kLoginItemEntryName).stem().string() + "-" + std::to_string(n) +
+                         ".desktop");
+    }
+    kept.push_back({file, command});
+    list.set(std::move(kept));
+    return list.synchronize() ? 0 : kLoginItemFailed;
+}
+
+LoginItemTexts loadLoginItemTexts(const fs::path& resources, const char* successKey)
 {
     LoginItemTexts texts;
+    texts.success = successKey;
     for (const std::string& folder : lv::plat::preferredLocalizationFolders()) {
         lv::plat::StringsTable table;
         if (table.load(resources / (folder + ".lproj") / "Localizable.strings") != 0) {
             continue;
         }
         texts.title = table.lookup("Info_Title").value_or(texts.title);
-        texts.success = table.lookup("Reg_Suc_auto_close").value_or(texts.success);
+        texts.success = table.lookup(successKey).value_or(texts.success);
         texts.failure = table.lookup("Reg_Failure").value_or(texts.failure);
         break;
     }
@@ -313,6 +461,19 @@ int RunLvLoginItem(lv::plat::AlertPort& alerts, const LoginItemTexts& texts,
     alert.buttons = {"OK"};
     alert.autoCloseSeconds = registered ? kSuccessAlertSeconds : 0;
     (void)alerts.run(alert);
+    return 0;
+}
+
+int RunLvLoginItemLegacy(lv::plat::AlertPort& alerts, const LoginItemTexts& texts,
+                         const LegacyLoginItemOptions& options)
+{
+    const bool registered = RegisterLoginItemLegacy(options) == 0;
+    lv::plat::AlertRequest alert;
+    alert.style = lv::plat::AlertStyle::Caution;
+    alert.title = texts.title;
+    alert.message = registered ? texts.success : texts.failure;
+    alert.buttons = {"OK"};
+    (void)alerts.run(alert);  // never closes by itself
     return 0;
 }
 

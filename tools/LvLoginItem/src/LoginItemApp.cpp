@@ -22,9 +22,17 @@ bool sessionHasDisplay()
 int runLoginItemProgram(int& argc, char** argv, bool display, const LoginItemTexts& texts,
                         const LoginItemOptions& options, std::FILE* text)
 {
+    return runLoginItemProgram(
+        argc, argv, display,
+        [&](lv::plat::AlertPort& alerts) { return RunLvLoginItem(alerts, texts, options); }, text);
+}
+
+int runLoginItemProgram(int& argc, char** argv, bool display,
+                        const std::function<int(lv::plat::AlertPort&)>& run, std::FILE* text)
+{
     if (!display) {
         lv::plat::TextAlertPort alerts(text);
-        return RunLvLoginItem(alerts, texts, options);
+        return run(alerts);
     }
     std::unique_ptr<QApplication> application;
     if (QApplication::instance() == nullptr) {
@@ -39,7 +47,7 @@ int runLoginItemProgram(int& argc, char** argv, bool display, const LoginItemTex
         }
     });
     lv::plat::WidgetAlertPort alerts;
-    return RunLvLoginItem(alerts, texts, options);
+    return run(alerts);
 }
 
 }  // namespace lv::tools

@@ -2,11 +2,13 @@
 // message box on the desktop (standard error without a display).
 #include "lvloginitem/LoginItemApp.h"
 #include "lvplat/Launcher.h"
+#include "lvplat/QtMessages.h"
 
 #include <filesystem>
 
 int main(int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     namespace fs = std::filesystem;
     std::error_code ec;
     // <bundle>/Contents/MacOS/LvLoginItem: the texts are in <bundle>/Contents/Resources

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -192,6 +193,99 @@ TEST_F(LoginItemTest, AlertTellsTheOutcomeAndOnlySuccessClosesItself)
 
     const LoginItemTexts fallback = loadLoginItemTexts(m_home.root() / "no-resources");
     EXPECT_EQ("Reg_Failure", fallback.failure);
+}
+
+// The older variant, installed in a tree of its own with the manager beside it.
+class LegacyLoginItemTest : public LoginItemTest
+{
+protected:
+    LegacyLoginItemTest()
+    {
+        fs::create_directories(m_tree / "Lumivane Manager.app/Contents");
+        fs::create_directories(m_tree / "LvLoginItemLegacy.app/Contents/MacOS");
+        m_legacy.ownBundle = m_tree / "LvLoginItemLegacy.app";
+        m_legacy.registry = &m_registry;
+        m_legacy.removedLog = m_log;
+    }
+
+    // An application folder with the manager's bundle id, under `root`.
+    static void installManager(const fs::path& root)
+    {
+        fs::create_directories(root / "Lumivane Manager.app/Contents");
+        std::ofstream(root / "Lumivane Manager.app/Contents/Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>jp.co.orv.Lumivane.V10L10</string>"
+               "<key>CFBundleName</key><string>Lumivane Manager</string></dict></plist>\n";
+    }
+
+    fs::path m_tree = m_home.root() / "legacy tree";
+    fs::path m_elsewhere = m_home.root() / "apps";
+    lv::plat::AppRegistry m_registry{{m_elsewhere}, {m_home.root() / "desktop-entries"}};
+    LegacyLoginItemOptions m_legacy;
+};
+
+TEST_F(LegacyLoginItemTest, ManagerBesideTheToolIsRegisteredAndNothingIsStarted)
+{
+    writeEntry("Lumivane Manager.desktop",
+               "[Desktop Entry]\nType=Application\nExec=/Applications/old/LUMIVANE-MANAGER\n");
+    writeEntry("editor.desktop", "[Desktop Entry]\nExec=gedit lumivane-manager\n");
+    writeEntry("noexec.desktop", "[Desktop Entry]\nName=Nothing to start\n");
+
+    ASSERT_EQ(0, RegisterLoginItemLegacy(m_legacy));
+    const std::string entry = read(m_autostart / kLoginItemEntryName);
+    std::string exec;
+    ASSERT_TRUE(joinExec(managerCommand(m_tree), &exec));
+    EXPECT_NE(std::string::npos, entry.find("\nExec=" + exec + "\n")) << entry;
+    EXPECT_NE(std::string::npos, exec.find("LUMIVANE_ROOT=" + m_tree.string()));
+    EXPECT_FALSE(fs::exists(m_autostart / "Lumivane Manager.desktop"));
+    EXPECT_TRUE(fs::exists(m_autostart / "editor.desktop"));
+    EXPECT_TRUE(fs::exists(m_autostart / "noexec.desktop"));
+    EXPECT_EQ("/Applications/old/LUMIVANE-MANAGER\n", removedLog());
+    EXPECT_TRUE(m_started.empty());
+
+    // again: the one entry stays as it is
+    ASSERT_EQ(0, RegisterLoginItemLegacy(m_legacy));
+    EXPECT_EQ(entry, read(m_autostart / kLoginItemEntryName));
+    EXPECT_EQ(3u, static_cast<std::size_t>(std::distance(fs::directory_iterator(m_autostart),
+                                                         fs::directory_iterator())));
+}
+
+TEST_F(LegacyLoginItemTest, WithoutAManagerBesideItTheBundleIdFindsOneOrTheRunFails)
+{
+    fs::remove_all(m_tree / "Lumivane Manager.app");
+    EXPECT_NE(0, RegisterLoginItemLegacy(m_legacy));
+    EXPECT_FALSE(fs::exists(m_autostart));
+
+    installManager(m_elsewhere / "Lumivane");
+    ASSERT_EQ(0, RegisterLoginItemLegacy(m_legacy));
+    std::string exec;
+    ASSERT_TRUE(joinExec(managerCommand(m_elsewhere / "Lumivane"), &exec));
+    EXPECT_NE(std::string::npos,
+              read(m_autostart / kLoginItemEntryName).find("\nExec=" + exec + "\n"));
+}
+
+TEST_F(LegacyLoginItemTest, DamagedFolderIsNeverWrittenAndTheAlertStaysUntilAnswered)
+{
+    const LoginItemTexts texts =
+        loadLoginItemTexts(fs::path(LV_LOGIN_ITEM_RESOURCES) / "Legacy", "Reg_Successful");
+    EXPECT_NE("Reg_Successful", texts.success);
+    lv::plat::RecordingAlertPort alerts;
+    EXPECT_EQ(0, RunLvLoginItemLegacy(alerts, texts, m_legacy));
+    writeEntry("Old.desktop", "[Desktop Entry]\nExec=/old/lumivane-manager\n");
+    writeEntry("broken.desktop", "just text\n");
+    const std::string before = read(m_autostart / kLoginItemEntryName);
+    EXPECT_EQ(0, RunLvLoginItemLegacy(alerts, texts, m_legacy));
+    EXPECT_TRUE(fs::exists(m_autostart / "Old.desktop"));
+    EXPECT_EQ(before, read(m_autostart / kLoginItemEntryName));
+
+    const std::vector<lv::plat::AlertRequest> shown = alerts.requests();
+    ASSERT_EQ(2u, shown.size());
+    EXPECT_EQ(lv::plat::AlertStyle::Caution, shown[0].style);
+    EXPECT_EQ(texts.title, shown[0].title);
+    EXPECT_EQ(texts.success, shown[0].message);
+    EXPECT_EQ(0, shown[0].autoCloseSeconds);
+    EXPECT_EQ(texts.failure, shown[1].message);
+    EXPECT_EQ(0, shown[1].autoCloseSeconds);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 //   switchHandler()  the device let go while another login session is active
 //
 // Notes
+//   (0) A scanner is opened through the manager's device classes and their CreateDevice, so
+//       that an ESC-command scanner switched on since the manager last ran gets its firmware
+//       here as it would there.
 //   (1) Every path but the confirmation's cancel and the manager alert's try-again ends
 //       the tool; quit is asked for once.
 //   (2) m_iAppState keeps a detach or a session switch from releasing the device while a
@@ -15,24 +18,42 @@
 
 #include "lvcore/ScannerModels.h"
 #include "lvcore/SystemVersion.h"
+#include "lvdevctl/LvDevCtl.h"
+#include "lvdevfactory/DeviceObjects.h"
 #include "lvplat/Clock.h"
+#include "lvplat/SysLog.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace lv::magadjust {
 
 LvMagAdjustController* g_pScanController = nullptr;
+bool g_bRunAlertOnce = false;
 
 namespace {
 
 constexpr std::uint32_t kGeneralFailure = 0xf0000001;
+constexpr std::uint32_t kAlreadyOpen = 0xd0010002;
+constexpr std::uint32_t kCannotOpenUsb = 0xd0010004;
+constexpr std::uint32_t kFirmwareFailed = 0x10009;
 constexpr std::uint32_t kUsbNoDevice = 0xe00002c0;
 constexpr std::uint32_t kUsbNotResponding = 0xe00002ed;
 constexpr std::uint32_t kUsbExclusive = 0xe00002be;  // as the scanners' codes name it
 
-void consoleLog(const char* text) { std::fprintf(stderr, "LvMagAdjust: %s\n", text); }
+void consoleLog(const char* text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                              std::string("LvMagAdjust: ") + text);
+}
+
+std::uint8_t hardwareTypeOf(std::uint16_t productId)
+{
+    const lv::models::ScannerModel* row = lv::models::modelForProductId(productId);
+    return row ? row->deviceType : 0;
+}
 
 void driverCallback(bool attached)
 {
@@ -49,6 +70,7 @@ LvMagAdjustController::LvMagAdjustController(MagAdjustPorts ports,
                                              const lv::plat::StringsTable& texts)
     : m_ports(std::move(ports)), m_texts(texts)
 {
+    LvDevCtl::UseEepromToolBuild();
     if (!m_ports.wait) {
         m_ports.wait = [](std::chrono::milliseconds d) { lv::clock().sleepFor(d); };
     }
@@ -72,9 +94,20 @@ bool LvMagAdjustController::alert(const char* key)
     request.title = getLocalString("AlertPanelTitle");
     request.message = getLocalString(key);
     request.buttons = {getLocalString("AlertOKBtn")};
-    (void)m_ports.alerts->run(request);
+    (void)runAlert(request);
     exitApp();
     return false;
+}
+
+int LvMagAdjustController::runAlert(const lv::plat::AlertRequest& request)
+{
+    // a session switch while the alert is up is not acted on (the alert ends the tool or
+    // asks again)
+    const bool outer = g_bRunAlertOnce;
+    g_bRunAlertOnce = true;
+    const int answer = m_ports.alerts->run(request);
+    g_bRunAlertOnce = outer;
+    return answer;
 }
 
 void LvMagAdjustController::exitApp()
@@ -92,8 +125,8 @@ void LvMagAdjustController::exitApp()
 
 void LvMagAdjustController::releaseDevice()
 {
-    for (auto& [id, device] : m_devices) {
-        if (device->isOpen()) {
+    for (auto& [deviceClass, device] : m_devices) {
+        if (device->isDeviceOpen()) {
             (void)device->ReleaseDevice();
         }
     }
@@ -124,7 +157,7 @@ bool LvMagAdjustController::start()
         request.message = getLocalString("AlertManagerLaunchedMsg");
         request.buttons = {getLocalString("AlertTryAgainBtn"), getLocalString("AlertCancelBtn")};
         request.escapeButton = 2;
-        if (m_ports.alerts->run(request) != 1) {
+        if (runAlert(request) != 1) {
             exitApp();
             return false;
         }
@@ -135,7 +168,7 @@ bool LvMagAdjustController::start()
     if (m_bQuitting) {
         return false;  // an alert of the attach ended the tool
     }
-    if (!m_DeviceCtl || !m_DeviceCtl->isOpen()) {
+    if (!m_DeviceCtl || !m_DeviceCtl->isDeviceOpen()) {
         return alert("AlertConnectFailedMsg");
     }
     m_bIsUSBInit = true;
@@ -169,7 +202,7 @@ std::uint32_t LvMagAdjustController::readROMInfo()
     }
     std::array<std::uint8_t, kEepromTableSize> table{};
     unsigned long count = 0;
-    const std::uint32_t r = m_DeviceCtl->eeprom().GetEEPROMInfo(table.data(), table.size(), &count);
+    const std::uint32_t r = m_DeviceCtl->GetEEPROMInfo(table.data(), table.size(), &count);
     if (r != 0) {
         consoleLog("read EEPROM failed");
         return r;
@@ -190,8 +223,7 @@ std::uint32_t LvMagAdjustController::writeROMInfo(std::uint8_t value)
     }
     m_iAppState = 2;
     (*m_eeprom)[kMagAdjustOffset] = value;
-    const std::uint32_t r =
-        m_DeviceCtl->eeprom().WriteEEPROMInfo(m_eeprom->data(), 1, kMagAdjustOffset);
+    const std::uint32_t r = m_DeviceCtl->WriteEEPROMInfo(m_eeprom->data(), 1, kMagAdjustOffset);
     m_iAppState = 0;
     return r;
 }
@@ -221,7 +253,7 @@ std::uint32_t LvMagAdjustController::openDevice()
 {
     std::uint32_t r = m_DeviceCtl->CreateDevice();
     if (r == kCannotOpenUsb) {
-        const std::uint32_t e = m_DeviceCtl->lastDriverError();
+        const std::uint32_t e = m_DeviceCtl->lastUsbError();
         if (noDeviceOrSilent(e) || e == kUsbExclusive || e == lv::plat::kUsbExclusive) {
             return 0;  // gone, not answering or in use elsewhere: nothing to tell
         }
@@ -232,14 +264,14 @@ std::uint32_t LvMagAdjustController::openDevice()
             return r;
         }
     } else if (r == kFirmwareFailed) {
-        const std::uint32_t e = m_DeviceCtl->lastDriverError();
+        const std::uint32_t e = m_DeviceCtl->lastUsbError();
         alert(e == 0 || noDeviceOrSilent(e) ? "AlertFailedGetDeviceListMsg"
                                             : "AlertFailedCreateDeviceMsg");
         return r;
     } else if (r == kAlreadyOpen) {
         alert("AlertManyScannerMsg");
         return r;
-    } else if (r != 0 && noDeviceOrSilent(m_DeviceCtl->lastDriverError())) {
+    } else if (r != 0 && noDeviceOrSilent(m_DeviceCtl->lastUsbError())) {
         alert("AlertFailedLockDeviceMsg");
         return r;
     }
@@ -253,25 +285,31 @@ std::uint32_t LvMagAdjustController::openDevice()
 
 void LvMagAdjustController::attach()
 {
-    if (m_DeviceCtl && m_DeviceCtl->isOpen()) {
+    if (m_DeviceCtl && m_DeviceCtl->isDeviceOpen()) {
         alert("AlertManyScannerMsg");
         return;
     }
     const std::uint16_t product = m_usbDriver->productId();
-    std::unique_ptr<MagDevice> device = makeMagDevice(product, *m_usbDriver);
-    if (!device) {
+    const lv::models::ScannerModel* model = lv::models::modelForProductId(product);
+    std::unique_ptr<LvDevCtl> device =
+        model ? lv::devctl::makeBuiltInDeviceObject(model->deviceClass) : nullptr;
+    if (!device || device->Initialize(m_usbDriver.get()) != 0) {
         alert("AlertFailedSTICreateInstanceMsg");
         return;
     }
-    m_DeviceCtl = device.get();
-    m_devices[product] = std::move(device);
+    std::unique_ptr<LvDevCtl>& slot = m_devices[model->deviceClass];
+    if (m_DeviceCtl == slot.get()) {
+        m_DeviceCtl = nullptr;
+    }
+    slot = std::move(device);  // replaces the object of its class
+    m_DeviceCtl = slot.get();
     m_driverState.type = hardwareTypeOf(product);
     (void)openDevice();
 }
 
 void LvMagAdjustController::detach()
 {
-    if (m_DeviceCtl && m_DeviceCtl->isOpen()) {
+    if (m_DeviceCtl && m_DeviceCtl->isDeviceOpen()) {
         (void)m_DeviceCtl->ReleaseDevice();
     }
     m_IsDeviceConnected = false;
@@ -286,7 +324,7 @@ void LvMagAdjustController::deviceChange(bool attached)
     }
     m_bRealDeviceConnected = attached;
     if (!m_bCurrentUser) {
-        if (!attached && m_iAppState == 0 && m_DeviceCtl && m_DeviceCtl->isOpen()) {
+        if (!attached && m_iAppState == 0 && m_DeviceCtl && m_DeviceCtl->isDeviceOpen()) {
             (void)m_DeviceCtl->ReleaseDevice();
             m_IsDeviceConnected = false;
         }
@@ -301,12 +339,12 @@ void LvMagAdjustController::deviceChange(bool attached)
 
 void LvMagAdjustController::switchHandler(bool active)
 {
-    if (!m_bIsUSBInit || m_bQuitting) {
+    if (!m_bIsUSBInit || m_bQuitting || g_bRunAlertOnce) {
         return;
     }
     if (!active) {
         m_bCurrentUser = false;
-        if (m_iAppState == 0 && m_DeviceCtl && m_DeviceCtl->isOpen()) {
+        if (m_iAppState == 0 && m_DeviceCtl && m_DeviceCtl->isDeviceOpen()) {
             (void)m_DeviceCtl->ReleaseDevice();
             m_IsDeviceConnected = false;
         }

@@ -8,6 +8,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/QtMessages.h"
 #include "lvplat/SimBackendSocket.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/Strings.h"
@@ -93,6 +94,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     QApplication app(argc, argv);
     std::error_code ec;
     // <bundle>/Contents/MacOS/LvMagAdjust: the texts lie in <bundle>/Contents/Resources

@@ -1,9 +1,15 @@
 // The magnification tool against the simulated scanners: the byte codec, the exact EEPROM
-// exchanges of both protocol families and the tool's start, write and refusal paths.
+// exchanges of both protocol families through the manager's device classes, the tool's start
+// on scanners switched on since the manager last ran (the firmware download included), its
+// write and refusal paths with the alert each shows, and what it leaves alone (the manager's
+// logs, the scanner's stored error report).
 #include "lvcore/SystemVersion.h"
-#include "lvmagadjust/EepromAccess.h"
+#include "lvdevctl/LvDevCtl.h"
+#include "lvdevfactory/DeviceObjects.h"
+#include "lvmagadjust/MagAdjustCodec.h"
 #include "lvmagadjust/MagAdjustController.h"
-#include "lvmagadjust/MagDevice.h"
+#include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 #include "lvsim/Device.h"
 #include "lvsim/SimBackend.h"
 #include "lvsim/Traffic.h"
@@ -14,14 +20,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace lv::magadjust;
+using lv::models::DeviceClass;
 using lv::sim::Transfer;
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kNotOpen = 0xd0010003;
 
 TEST(MagAdjustCodec, ByteFiftySixReadsAndWritesSignMagnitudeTenths)
 {
@@ -68,35 +80,101 @@ Bytes goodStatus()
     return b;
 }
 
+// Answers the scripted buttons (then 1), keeps each alert's message and runs `during` from
+// inside the alert numbered `duringAlert` (from 1): a report that arrives while it is up.
+class ScriptedAlerts final : public lv::plat::AlertPort
+{
+public:
+    int run(const lv::plat::AlertRequest& request) override
+    {
+        messages.push_back(request.message);
+        if (during && messages.size() == duringAlert) {
+            during();
+        }
+        if (answers.empty()) {
+            return 1;
+        }
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+
+    void clear()
+    {
+        answers.clear();
+        messages.clear();
+        during = nullptr;
+    }
+
+    std::vector<int> answers;
+    std::vector<std::string> messages;
+    std::function<void()> during;
+    std::size_t duringAlert = 1;
+};
+
+// Members are public: the case tables' set-up functions reach them.
 class MagAdjustSim : public ::testing::Test
 {
-protected:
-    void plug(std::uint16_t product, std::uint8_t byte56)
+public:
+    MagAdjustSim()
+    {
+        setenv("LUMIVANE_ROOT", (m_home.root() / "install").c_str(), 1);  // TempHome restores it
+        fs::create_directories(firmwareDir());
+        for (const fs::directory_entry& nal : fs::directory_iterator(LV_FIRMWARE_DIR)) {
+            fs::copy_file(nal.path(), firmwareDir() / nal.path().filename());
+        }
+        EXPECT_EQ(0, m_texts.load(LV_MAGADJUST_STRINGS));
+        lv::plat::setSysLogForTesting(&m_sysLog);
+        LvDevCtl::UseEepromToolBuild();
+    }
+    ~MagAdjustSim() override { lv::plat::setSysLogForTesting(nullptr); }
+
+    static fs::path firmwareDir()
+    {
+        return lv::paths::mainBundle() / "Contents/Resources/Firmware";
+    }
+
+    // A scanner with byte56 in its stored table; an ESC scanner `fresh` runs its loader, as
+    // one switched on since the manager last ran.
+    void plug(std::uint16_t product, std::uint8_t byte56, bool fresh = false,
+              const std::function<void(lv::sim::DeviceConfig&)>& more = {})
     {
         lv::sim::DeviceConfig c;
         c.productId = product;
-        c.esc.firmwareRunning = true;
+        c.esc.firmwareRunning = !fresh;
         c.esc.keepTable = true;
         c.esc.table[56] = byte56;
+        if (more) {
+            more(c);
+        }
         m_device = lv::sim::Device::create(c);
         ASSERT_NE(nullptr, m_device);
         m_bus.plug(*m_device);
         if (!esc()) {
             // the command-block scanner's table starts empty: the byte is put there first
-            withDevice([&](MagDevice& d) {
+            withDevice([&](LvDevCtl& d) {
                 std::uint8_t table[256] = {};
                 table[56] = byte56;
-                ASSERT_EQ(0u, d.eeprom().WriteEEPROMInfo(table, 1, 56));
+                ASSERT_EQ(0u, d.WriteEEPROMInfo(table, 1, 56));
             });
         }
     }
     bool esc() const { return lv::sim::findModel(m_device->productId())->esc(); }
+    // The manager's object of the plugged scanner's class, in the tool's build.
+    std::unique_ptr<LvDevCtl> deviceFor(LvUSBDriver& driver)
+    {
+        const lv::models::ScannerModel* model =
+            lv::models::modelForProductId(m_device->productId());
+        std::unique_ptr<LvDevCtl> device = lv::devctl::makeBuiltInDeviceObject(model->deviceClass);
+        EXPECT_EQ(0u, device->Initialize(&driver));
+        return device;
+    }
     // Opens the plugged scanner with a driver of its own for `use`.
-    void withDevice(const std::function<void(MagDevice&)>& use)
+    void withDevice(const std::function<void(LvDevCtl&)>& use)
     {
         LvUSBDriver driver(nullptr, m_bus, nullptr);
         ASSERT_EQ(0u, driver.Initialize());
-        std::unique_ptr<MagDevice> device = makeMagDevice(m_device->productId(), driver);
+        std::unique_ptr<LvDevCtl> device = deviceFor(driver);
         ASSERT_EQ(0u, device->CreateDevice());
         use(*device);
         EXPECT_EQ(0u, device->ReleaseDevice());
@@ -108,16 +186,19 @@ protected:
             return m_device->escState().stored[56];
         }
         std::uint8_t table[256] = {};
-        withDevice([&](MagDevice& d) {
+        withDevice([&](LvDevCtl& d) {
             unsigned long count = 0;
-            ASSERT_EQ(0u, d.eeprom().GetEEPROMInfo(table, sizeof table, &count));
+            ASSERT_EQ(0u, d.GetEEPROMInfo(table, sizeof table, &count));
         });
         return table[56];
     }
+    std::string text(const char* key) const { return *m_texts.lookup(key); }
 
     lv::test::TempHome m_home;
     lv::test::ManualClock m_clock;
     lv::test::ScopedClock m_scoped{m_clock};
+    lv::plat::RecordingSysLog m_sysLog;
+    lv::plat::StringsTable m_texts;
     lv::sim::SimBackend m_bus;
     std::unique_ptr<lv::sim::Device> m_device;
 };
@@ -127,17 +208,18 @@ TEST_F(MagAdjustSim, CommandBlockModelReadsAndWritesThroughDiagnosticPages)
     plug(0x11A2, 0x8F);
     LvUSBDriver driver(nullptr, m_bus, nullptr);
     ASSERT_EQ(0u, driver.Initialize());
-    std::unique_ptr<MagDevice> device = makeMagDevice(0x11A2, driver);
+    std::unique_ptr<LvDevCtl> device = deviceFor(driver);
     std::uint8_t table[256] = {};
     unsigned long count = 99;
     m_device->recordTraffic(true);
-    EXPECT_EQ(kDeviceNotCreated, device->eeprom().GetEEPROMInfo(table, sizeof table, &count));
-    EXPECT_EQ(kDeviceNotCreated, device->eeprom().WriteEEPROMInfo(table, 1, 56));
+    EXPECT_EQ(kNotOpen, device->GetEEPROMInfo(table, sizeof table, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(kNotOpen, device->WriteEEPROMInfo(table, 1, 56));
     EXPECT_TRUE(m_device->takeTraffic().empty());  // nothing sent to a closed device
 
     ASSERT_EQ(0u, device->CreateDevice());
     (void)m_device->takeTraffic();
-    ASSERT_EQ(0u, device->eeprom().GetEEPROMInfo(table, sizeof table, &count));
+    ASSERT_EQ(0u, device->GetEEPROMInfo(table, sizeof table, &count));
     EXPECT_EQ(256u, count);
     EXPECT_EQ(0x8F, table[56]);
     Bytes eeprom(table, table + 256);
@@ -149,7 +231,7 @@ TEST_F(MagAdjustSim, CommandBlockModelReadsAndWritesThroughDiagnosticPages)
                        Transfer::read(goodStatus())}));
 
     table[56] = encodeMagAdjust(1.5f);
-    ASSERT_EQ(0u, device->eeprom().WriteEEPROMInfo(table, 1, 56));
+    ASSERT_EQ(0u, device->WriteEEPROMInfo(table, 1, 56));
     EXPECT_EQ("", lv::sim::firstDifference(
                       m_device->takeTraffic(),
                       {Transfer::write(commandBlock({0x1D, 0, 0, 0, 0x13, 0})),
@@ -167,15 +249,15 @@ TEST_F(MagAdjustSim, EscModelWritesWorkingCopyThenStoresIt)
     plug(0x11ED, 0x8F);
     LvUSBDriver driver(nullptr, m_bus, nullptr);
     ASSERT_EQ(0u, driver.Initialize());
-    std::unique_ptr<MagDevice> device = makeMagDevice(0x11ED, driver);
+    std::unique_ptr<LvDevCtl> device = deviceFor(driver);
     ASSERT_EQ(0u, device->CreateDevice());
     std::uint8_t table[256] = {};
     unsigned long count = 0;
-    ASSERT_EQ(0u, device->eeprom().GetEEPROMInfo(table, sizeof table, &count));
+    ASSERT_EQ(0u, device->GetEEPROMInfo(table, sizeof table, &count));
     EXPECT_EQ(0x8F, table[56]);
     m_device->recordTraffic(true);
     table[56] = 0x0F;
-    ASSERT_EQ(0u, device->eeprom().WriteEEPROMInfo(table, 1, 56));
+    ASSERT_EQ(0u, device->WriteEEPROMInfo(table, 1, 56));
     EXPECT_EQ("",
               lv::sim::firstDifference(m_device->takeTraffic(),
                                        {Transfer::write({0x1B, 0x14}), Transfer::read({0x06}),
@@ -186,72 +268,87 @@ TEST_F(MagAdjustSim, EscModelWritesWorkingCopyThenStoresIt)
     // a refused working-copy write is returned as it is and nothing is stored
     m_device->addEscFault({0x14, 0, lv::sim::EscFaultKind::WrongAnswer, 0x99});
     table[56] = 0x22;
-    EXPECT_NE(0u, device->eeprom().WriteEEPROMInfo(table, 1, 56));
+    EXPECT_NE(0u, device->WriteEEPROMInfo(table, 1, 56));
     for (const Transfer& t : m_device->takeTraffic()) {
         EXPECT_FALSE(t.out && t.bytes == Bytes({0x1B, 0x34}));
     }
     EXPECT_EQ(0x0F, storedByte56());
-}
-
-TEST_F(MagAdjustSim, EscScannerStillInItsLoaderIsNotOpened)
-{
-    lv::sim::DeviceConfig c;
-    c.productId = 0x11ED;
-    m_device = lv::sim::Device::create(c);
-    m_bus.plug(*m_device);
-    LvUSBDriver driver(nullptr, m_bus, nullptr);
-    ASSERT_EQ(0u, driver.Initialize());
-    std::unique_ptr<MagDevice> device = makeMagDevice(0x11ED, driver);
-    EXPECT_EQ(kFirmwareFailed, device->CreateDevice());
-    EXPECT_FALSE(device->isOpen());
+    EXPECT_EQ(0u, device->ReleaseDevice());
 }
 
 // The tool's controller with scripted answers.
 class MagAdjustTool : public MagAdjustSim
 {
-protected:
+public:
     MagAdjustPorts ports()
     {
         MagAdjustPorts p;
-        p.alerts = m_alerts.get();
+        p.alerts = &m_alerts;
         p.usb = &m_bus;
         p.checkAdminRight = [this] { return m_admin; };
-        p.anotherInstanceRuns = [] { return false; };
+        p.anotherInstanceRuns = [this] { return m_another; };
         p.managerRuns = [this] { return m_managerRuns > 0 ? m_managerRuns-- > 0 : false; };
         p.quit = [this] { ++m_quits; };
         return p;
     }
-    std::unique_ptr<lv::plat::RecordingAlertPort> m_alerts =
-        std::make_unique<lv::plat::RecordingAlertPort>();
-    lv::plat::StringsTable m_texts;  // empty: every alert shows "Unkonw String"
+    void reset()
+    {
+        m_alerts.clear();
+        m_quits = 0;
+        m_admin = 0;
+        m_another = false;
+        m_managerRuns = 0;
+    }
+    std::vector<std::string> texts(std::initializer_list<const char*> keys) const
+    {
+        std::vector<std::string> out;
+        for (const char* key : keys) {
+            out.push_back(text(key));
+        }
+        return out;
+    }
+
+    ScriptedAlerts m_alerts;
     std::int32_t m_admin = 0;
+    bool m_another = false;
     int m_managerRuns = 0;
     int m_quits = 0;
 };
 
-TEST_F(MagAdjustTool, SupportedModelsShowTheirValueAndWriteTheConfirmedOne)
+TEST_F(MagAdjustTool, ScannersSwitchedOnSinceTheManagerRanGetFirmwareAndAreAdjusted)
 {
-    for (const std::uint16_t product : {0x11ED, 0x11A2}) {
-        SCOPED_TRACE(product);
-        plug(product, 0x8F);
+    struct Case
+    {
+        std::uint16_t product;
+        bool fresh;
+    };
+    const Case kCases[] = {{0x11ED, true}, {0x1200, true}, {0x11ED, false}, {0x11A2, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.product << (c.fresh ? " fresh" : ""));
+        reset();
+        plug(c.product, 0x8F, c.fresh);
         LvMagAdjustController tool(ports(), m_texts);
-        ASSERT_TRUE(tool.start());
+        ASSERT_TRUE(tool.start()) << testing::PrintToString(m_alerts.messages);
+        if (c.fresh) {
+            EXPECT_EQ(1u, m_device->escState().downloads);
+            EXPECT_TRUE(m_device->escState().firmwareRunning);
+        }
         EXPECT_FLOAT_EQ(-1.5f, tool.MagAdjust());
         m_device->recordTraffic(true);
-        m_alerts->answerWith({2});  // the confirmation's cancel: back to the window
+        m_alerts.answers = {2};  // the confirmation's cancel: back to the window
         tool.doOK(1.5f);
         EXPECT_TRUE(m_device->takeTraffic().empty());  // nothing written
         m_device->recordTraffic(false);
         EXPECT_EQ(0, m_quits);
-        m_alerts->answerWith({1});
+        m_alerts.answers = {1};
         tool.doOK(1.5f);
-        EXPECT_EQ(0x0F, storedByte56());
         EXPECT_EQ(1, m_quits);
-        EXPECT_EQ(2u, m_alerts->requests().size());  // the two confirmations only
+        EXPECT_EQ(texts({"AlertConfirmMsg", "AlertConfirmMsg"}), m_alerts.messages);
+        EXPECT_EQ(0x0F, storedByte56());
+        EXPECT_TRUE(m_device->violations().empty()) << m_device->violations().front();
         m_bus.unplug(m_device->locationId());
-        m_alerts = std::make_unique<lv::plat::RecordingAlertPort>();
-        m_quits = 0;
     }
+    EXPECT_TRUE(m_sysLog.entries().empty());  // the manager's log is not the tool's to write
 }
 
 TEST_F(MagAdjustTool, RefusalsShowTheirAlertAndEndTheTool)
@@ -260,53 +357,149 @@ TEST_F(MagAdjustTool, RefusalsShowTheirAlertAndEndTheTool)
     {
         const char* name;
         std::uint16_t product;  // 0: no scanner
-        std::int32_t admin;
-        int managerRuns;
-        std::vector<int> answers;
-        std::size_t alerts;
-        std::uint32_t system = 0;  // 0: the emulated one
+        std::vector<const char*> alerts;
+        std::function<void(MagAdjustTool&)> setUp;
+        bool fresh = false;
+        std::vector<int> answers = {};
     };
     const Case kCases[] = {
-        {"K230 is not adjustable", 0x1156, 0, 0, {}, 1},
-        {"no scanner", 0, 0, 0, {}, 1},
-        {"administrator denied", 0x11ED, -60005, 0, {}, 1},
-        {"manager running: try again, then cancel", 0x11ED, 0, 5, {1, 2}, 2},
-        {"system older than 10.4", 0x11ED, 0, 0, {}, 1, 0x1039},
+        {"system older than 10.4",
+         0x11ED,
+         {"AlertOSUnsupportMsg"},
+         [](MagAdjustTool&) { lv::core::setEmulatedSystemVersionForTesting(0x1039); }},
+        {"administrator denied",
+         0x11ED,
+         {"AlertUserUnaccessMsg"},
+         [](MagAdjustTool& t) { t.m_admin = -60005; }},
+        {"another tool runs",
+         0x11ED,
+         {"AlertLaunchingMsg"},
+         [](MagAdjustTool& t) { t.m_another = true; }},
+        {"manager running: try again, then cancel",
+         0x11ED,
+         {"AlertManagerLaunchedMsg", "AlertManagerLaunchedMsg"},
+         [](MagAdjustTool& t) { t.m_managerRuns = 5; },
+         false,
+         {1, 2}},
+        {"no scanner", 0, {"AlertConnectFailedMsg"}, {}},
+        // a K230 just switched on is opened (its firmware sent) before it is refused
+        {"K230 is not adjustable", 0x1156, {"AlertDeviceUnsupportMsg"}, {}, true},
+        {"no firmware for a scanner in its loader",
+         0x11ED,
+         {"AlertFailedGetDeviceListMsg"},
+         [](MagAdjustTool&) { fs::remove_all(firmwareDir()); },
+         true},
+        {"table unreadable",
+         0x11ED,
+         {"AlertReadEEPROMFailedMsg"},
+         [](MagAdjustTool& t) {
+             // the read after those the open makes itself fails
+             t.m_device->recordTraffic(true);
+             t.withDevice([](LvDevCtl&) {});
+             unsigned reads = 0;
+             for (const Transfer& x : t.m_device->takeTraffic()) {
+                 reads += x.out && x.bytes == Bytes({0x1B, 0x24}) ? 1 : 0;
+             }
+             t.m_device->recordTraffic(false);
+             t.m_device->addEscFault({0x24, 0, lv::sim::EscFaultKind::Io, 0, reads + 1});
+         }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
+        reset();
         if (c.product) {
-            plug(c.product, 0);
+            plug(c.product, 0, c.fresh);
         }
-        m_alerts = std::make_unique<lv::plat::RecordingAlertPort>();
-        m_alerts->answerWith(c.answers);
-        m_admin = c.admin;
-        m_managerRuns = c.managerRuns;
-        m_quits = 0;
-        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        m_alerts.answers = c.answers;
+        if (c.setUp) {
+            c.setUp(*this);
+        }
         {
             LvMagAdjustController tool(ports(), m_texts);
             EXPECT_FALSE(tool.start());
         }
         lv::core::setEmulatedSystemVersionForTesting(0);
         EXPECT_EQ(1, m_quits);
-        EXPECT_EQ(c.alerts, m_alerts->requests().size());
+        std::vector<std::string> expected;
+        for (const char* key : c.alerts) {
+            expected.push_back(text(key));
+        }
+        EXPECT_EQ(expected, m_alerts.messages);
         if (c.product) {
+            if (std::string(c.name) == "K230 is not adjustable") {
+                EXPECT_EQ(1u, m_device->escState().downloads);
+            }
             EXPECT_EQ(0, storedByte56());
+            m_bus.unplug(m_device->locationId());
+        }
+        if (!fs::exists(firmwareDir())) {
+            fs::create_directories(firmwareDir());
+            for (const fs::directory_entry& nal : fs::directory_iterator(LV_FIRMWARE_DIR)) {
+                fs::copy_file(nal.path(), firmwareDir() / nal.path().filename());
+            }
+        }
+    }
+}
+
+TEST_F(MagAdjustTool, ScannerLeavingOrSecondScannerArrivingEndsWithoutWriting)
+{
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second scanner" : "unplugged");
+        reset();
+        plug(0x11ED, 0x8F);
+        LvMagAdjustController tool(ports(), m_texts);
+        ASSERT_TRUE(tool.start());
+        std::unique_ptr<lv::sim::Device> other;
+        if (second) {
+            lv::sim::DeviceConfig c;
+            c.productId = 0x1200;
+            c.locationId = 0x14200000;
+            other = lv::sim::Device::create(c);
+            m_bus.plug(*other);
+        } else {
+            m_bus.unplug(m_device->locationId());
+        }
+        EXPECT_EQ(1, m_quits);
+        EXPECT_EQ(texts({second ? "AlertManyScannerMsg" : "AlertConnectFailedMsg"}),
+                  m_alerts.messages);
+        EXPECT_EQ(0x8F, storedByte56());
+        if (second) {
+            m_bus.unplug(other->locationId());
             m_bus.unplug(m_device->locationId());
         }
     }
 }
 
-TEST_F(MagAdjustTool, UnplugWhileWindowIsOpenEndsWithoutWriting)
+TEST_F(MagAdjustTool, SessionSwitchWhileAnAlertIsUpIsNotActedOn)
 {
     plug(0x11ED, 0x8F);
     LvMagAdjustController tool(ports(), m_texts);
     ASSERT_TRUE(tool.start());
-    m_bus.unplug(m_device->locationId());
+    m_device->addEscFault({0x14, 0, lv::sim::EscFaultKind::WrongAnswer, 0x99});
+    // while the write's failure is shown, the login session comes back: no second alert
+    // and no new open
+    m_alerts.during = [&] { tool.switchHandler(true); };
+    m_alerts.duringAlert = 2;
+    m_alerts.answers = {1};
+    tool.doOK(1.5f);  // yes: the write fails
+    EXPECT_EQ(texts({"AlertConfirmMsg", "AlertWriteEEPROMFailedMsg"}), m_alerts.messages);
     EXPECT_EQ(1, m_quits);
-    EXPECT_EQ(1u, m_alerts->requests().size());
     EXPECT_EQ(0x8F, storedByte56());
+}
+
+TEST_F(MagAdjustTool, StoredErrorReportIsLeftForTheManager)
+{
+    plug(0x11ED, 0x8F, true, [](lv::sim::DeviceConfig& c) {
+        c.esc.table[190] = 1;  // a report the manager has not told yet
+        c.esc.table[191] = 0x77;
+    });
+    LvMagAdjustController tool(ports(), m_texts);
+    ASSERT_TRUE(tool.start());
+    EXPECT_EQ(1, m_device->escState().table[190]);
+    EXPECT_EQ(1, m_device->escState().stored[190]);
+    EXPECT_TRUE(m_sysLog.entries().empty());
+    tool.doCancel();
+    EXPECT_EQ(1, m_quits);
 }
 
 }  // namespace

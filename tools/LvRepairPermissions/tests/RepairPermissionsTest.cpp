@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,29 @@ public:
 private:
     bool m_refuse;
     lv::plat::FileChanger& m_system = lv::plat::fileChanger();
+};
+
+// The system's owner program as a fake that refuses every change and keeps what it was asked.
+class RefusingChown final : public lv::plat::CommandRunner
+{
+public:
+    std::string findProgram(std::string_view name) override
+    {
+        return name == "chown" ? "/usr/bin/chown" : std::string();
+    }
+    std::int32_t run(const std::vector<std::string>&, const lv::plat::OutputSink&,
+                     int* exitStatus) override
+    {
+        *exitStatus = -1;
+        return -43;
+    }
+    std::int32_t runInheriting(const std::vector<std::string>& argv, int* exitStatus) override
+    {
+        asked.push_back(argv);
+        *exitStatus = 1;
+        return 0;
+    }
+    std::vector<std::vector<std::string>> asked;
 };
 
 class RepairTest : public ::testing::Test
@@ -181,12 +207,18 @@ TEST_F(RepairTest, PreferenceFileOfAnotherAccountIsGivenBackOrLeftAlone)
     fs::permissions(m_root, fs::perms(0775));
     ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
     {
-        CountingChanger refusing(true);
-        EXPECT_EQ(kOwnerChangeRefused, RepairPermissions());
-        EXPECT_TRUE(refusing.modes.empty());  // not ours: the mode stays
+        CountingChanger changes;
+        RefusingChown chown;
+        EXPECT_EQ(kOwnerChangeRefused, RepairPermissions(chown));
+        // the file itself, never a link's target, and the account never taken for an option
+        EXPECT_EQ((std::vector<std::vector<std::string>>{
+                      {"/usr/bin/chown", "-h", "--",
+                       lv::plat::accountName(lv::plat::currentUserId()), file.string()}}),
+                  chown.asked);
+        EXPECT_TRUE(changes.modes.empty());  // not ours: the mode stays
     }
     EXPECT_EQ(0400u, modeOf(file));
-    EXPECT_EQ(0, RepairPermissions());
+    EXPECT_EQ(0, RepairPermissions());  // the system's owner program gives it back
     lv::plat::FileFacts facts;
     ASSERT_EQ(0, lv::plat::fileFacts(file, &facts));
     EXPECT_EQ(lv::plat::currentUserId(), facts.owner);

@@ -261,14 +261,13 @@ private:
         }
         if (copiesWithCp()) {
             // 10.4 copied to file servers with the system's copy program
-            int status = -1;
-            const std::int32_t rc = m_sources.runner.run(
-                {m_sources.runner.findProgram("cp"), "--", source.string(), target.string()},
-                nullptr, &status);
+            const std::int32_t status =
+                ExecuteCmd(m_sources.runner, m_sources.runner.findProgram("cp"),
+                           {"--", source.string(), target.string()});
             if (fs::exists(fs::symlink_status(target, ec))) {
                 m_made.push_back(target);
             }
-            if (rc != 0 || status != 0) {
+            if (status != 0) {
                 return kCannotReplace;
             }
             return fs::exists(target, ec) ? 0 : kCopyFailed;

@@ -50,9 +50,15 @@ public:
         *exitStatus = reply.status;
         return 0;
     }
+    std::int32_t runInheriting(const std::vector<std::string>& argv, int* exitStatus) override
+    {
+        ++inheriting;
+        return run(argv, nullptr, exitStatus);
+    }
 
     std::map<std::string, std::function<Reply(const std::vector<std::string>&)>> programs;
     std::vector<std::vector<std::string>> calls;
+    std::size_t inheriting = 0;  // calls run with the tool's own streams
 };
 
 // Answers "Helvetica" with a substitute and "Monaco" with itself; no other font exists.
@@ -519,6 +525,7 @@ TEST_F(SupportInfoTest, OnTenFourFileServersGetCopiesByCpAndTheUsersConsoleLogIs
                 copiedByCp.push_back(fs::path(argv[3]).filename().string());
             }
         }
+        EXPECT_EQ(copiedByCp.size(), runner.inheriting);  // cp alone, with the tool's streams
         if (c.byCp && c.result == 0) {
             // every copy: the preference files, the version file, the crash report
             EXPECT_EQ(4u, copiedByCp.size());

@@ -401,4 +401,19 @@ std::int32_t GetUserID(lv::plat::CommandRunner& runner, const std::string& name,
     return 0;
 }
 
+std::int32_t ExecuteCmd(lv::plat::CommandRunner& runner, const std::string& program,
+                        const std::vector<std::string>& args)
+{
+    if (program.empty()) {
+        return kParamErr;
+    }
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int status = -1;
+    if (runner.runInheriting(argv, &status) != 0) {
+        return kMemFull;  // the program could not be started
+    }
+    return status;
+}
+
 }  // namespace lv::tools

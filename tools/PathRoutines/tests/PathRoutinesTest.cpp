@@ -212,6 +212,11 @@ public:
         *exitStatus = status;
         return 0;
     }
+    std::int32_t runInheriting(const std::vector<std::string>&, int* exitStatus) override
+    {
+        *exitStatus = -1;
+        return -43;  // runs nothing with the process's own streams
+    }
     bool present = true;
     std::string text;
     int status = 0;
@@ -253,6 +258,18 @@ TEST(PathRoutines, UserIdIsTheLeadingNumberTheIdProgramPrints)
     std::uint32_t uid = 7;
     EXPECT_EQ(kParamErr, GetUserID(runner, "", &uid));
     EXPECT_TRUE(runner.asked.empty());
+}
+
+TEST(PathRoutines, ExecuteCmdRunsTheProgramWithItsArgumentsAsGivenAndGivesItsStatus)
+{
+    lv::test::TempHome home;
+    lv::plat::CommandRunner& runner = lv::plat::systemCommandRunner();
+    const fs::path made = home.root() / "a b;$(x)";
+    EXPECT_EQ(0, ExecuteCmd(runner, runner.findProgram("touch"), {"--", made.string()}));
+    EXPECT_TRUE(fs::exists(made));
+    EXPECT_EQ(1, ExecuteCmd(runner, runner.findProgram("false")));
+    EXPECT_EQ(kParamErr, ExecuteCmd(runner, ""));
+    EXPECT_EQ(kMemFull, ExecuteCmd(runner, (home.root() / "no-such-program").string()));
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ protected:
                   "\"FileNameHeadOfSettingsRefused\" = \"Head \\\"%@\\\" refused: %@\";\n"
                   "\"FileNameHeadOfSettingsUsing\" = \"Using \\\"%@\\\".\";\n"
                   "\"FileNameHeadOfSettingsUsingNone\" = \"Numbers alone.\";\n"
-                  "\"FileNameHeadOfSettingsUsingNothing\" = \"No names.\";\n");
+                  "\"FileNameHeadOfSettingsUsingNothing\" = \"No names.\";\n"
+                  "\"FileNameHeadOfSettingsDateNames\" = \"Named by date and time.\";\n");
         lv::plat::resetLocalizedStringsForTesting();
         lv::core::prefs::discardPendingForTesting();
         NConfigMethods::ForgetToldFileNameHeadsForTesting();

@@ -7,6 +7,7 @@
 #include "lvdevctl/LvDevCtl.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 /// Threads: as LvDevCtl. The connection operations run on the caller of CreateDevice, the
@@ -18,6 +19,17 @@ class LvDevCtl8830 : public LvDevCtl, public lv::cmdblock::Lv8830Commands
 public:
     LvDevCtl8830();
     ~LvDevCtl8830() override;
+
+    /// The table through the diagnostic read request; the last status block decides
+    /// (0xd0020005 when it is not good, even after the table came).
+    std::uint32_t GetEEPROMInfo(std::uint8_t* buffer, unsigned long length,
+                                unsigned long* count) override;
+    /// One byte: the write page carries the image's byte at `offset` and `count` in its count
+    /// byte, then the commit page stores the table.
+    std::uint32_t WriteEEPROMInfo(const std::uint8_t* table, unsigned long count,
+                                  unsigned long offset) override;
+    /// The masked status of the last status block of an EEPROM operation.
+    std::uint8_t lastDiagnosticStatus() const { return m_ucLastDiagnosticStatus; }
 
     std::uint32_t DoInitailize(std::string* profileName) override;
     std::uint32_t DoCreateDevice() override;
@@ -103,6 +115,12 @@ protected:
 
 private:
     std::uint32_t readImageFailure(std::uint32_t code);
+    // A SEND DIAGNOSTIC with its page and its status block (the status value not judged).
+    std::uint32_t sendDiagnosticPage(const std::uint8_t* cdb, const std::uint8_t* page,
+                                     std::size_t length);
+    std::uint32_t readDiagnosticStatus(std::uint8_t* status);
+
+    std::uint8_t m_ucLastDiagnosticStatus = 0;  // the caller of the EEPROM operations
 
     std::atomic<std::uint64_t> m_imageDataLimit{0x40000000};
 };

@@ -27,6 +27,14 @@ class LvDevCtlEsc : public LvDevCtl, public lv::esc::EscCommands
 public:
     ~LvDevCtlEsc() override;
 
+    /// E2TRead: the scanner's 256-byte answer, of which at most `length` bytes are copied.
+    std::uint32_t GetEEPROMInfo(std::uint8_t* buffer, unsigned long length,
+                                unsigned long* count) override;
+    /// E2TWrite of the image's bytes at `offset`, then (when it succeeded) E2PWrite; the
+    /// first failure's code.
+    std::uint32_t WriteEEPROMInfo(const std::uint8_t* table, unsigned long count,
+                                  unsigned long offset) override;
+
     /// The model's colour profile and its tone tables.
     std::uint32_t DoInitailize(std::string* profileName) override;
     /// Firmware, identity, the power LED, the date of first use and the connection event.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lvcore/ScannerModels.h"
+#include "lvdevfactory/DeviceObjects.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,7 @@ inline constexpr std::uint32_t kModelNotAvailableInThisBuild = 0xf0000001;
 
 /// Makes an object of a class; null when the model is not available in this build.
 using DeviceMaker = std::function<std::unique_ptr<LvDevCtl>(DeviceClass)>;
-/// The classes of this build.
-std::unique_ptr<LvDevCtl> makeBuiltInDeviceObject(DeviceClass deviceClass);
+/// The classes of this build (the magnification tool makes its objects with it too).
+using lv::devctl::makeBuiltInDeviceObject;
 
 }  // namespace lv::app

@@ -26,6 +26,9 @@ public:
     struct Options
     {
         bool watchLogind = true;  // false: tests inject power and session messages
+        /// Another program taking the front (or the application hidden) closes the click
+        /// menu and the pop window (false: tests call the two handlers themselves).
+        bool watchFront = true;
         /// Where requests of other applications arrive (null: none registered).
         lv::plat::DBusRequestServer* requestServer = nullptr;
     };
@@ -108,6 +111,7 @@ private:
     lv::plat::DBusRequestServer* m_requests = nullptr;
     bool m_observing = false;
     bool m_watchingLaunches = false;
+    std::unique_ptr<lv::plat::FrontWatcher> m_frontWatcher;
 };
 
 /// The application delegate of the process (set by construct).

@@ -17,6 +17,7 @@
 #include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
+#include "lvplat/FrontApplication.h"
 #include "lvplat/Logind.h"
 #include "lvports/UIControllerPort.h"
 #include "lvusb/LvUSBDriver.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,13 @@ public:
     void setTerminateAction(std::function<void()> action) { m_terminate = std::move(action); }
     /// Save-folder probe names tried before the folder counts as full (tests shorten it).
     void setSaveFolderProbeRangeForTesting(std::uint32_t range) { m_probeRange = range; }
+    /// Where a new job asks which application is in front (default: the window manager's
+    /// active window, lvplat/FrontApplication.h).
+    using FrontApplicationQuery = std::function<std::optional<lv::plat::FrontApplication>()>;
+    void setFrontApplicationQuery(FrontApplicationQuery query)
+    {
+        m_frontApplication = std::move(query);
+    }
 
     // ---- Shut-down ----
     /// Releases and destroys the device objects (before the driver goes).
@@ -388,7 +397,7 @@ private:
     bool extAppInCharge();
     bool readDescriptionOrSetting(unsigned long descId, unsigned long settingId, long* value);
     bool openExtAppDescription(long entry);
-    bool findExtensionAppInFront();
+    void findExtensionAppInFront();
     void wakeCheck();
 
     LvUIControllerPort& m_ui;
@@ -403,6 +412,7 @@ private:
     std::unique_ptr<lv::plat::LogindWatcher> m_logind;
     std::function<void()> m_terminate;
     std::uint32_t m_probeRange = 0x10000;  // every 16-bit number
+    FrontApplicationQuery m_frontApplication = [] { return lv::plat::frontApplication(); };
     mutable std::mutex m_jobSettingsMutex;
     std::shared_ptr<const lv::settings::JobSettings> m_jobSettings;  // guarded; never null
     mutable std::mutex m_propsMutex;

@@ -211,6 +211,11 @@ public:
     void setSearchableEnded(bool ended) { m_searchableEnded = ended; }
     std::int16_t searchableError() const { return m_searchableError.load(); }
     void setSearchableError(std::int16_t code) { m_searchableError = code; }
+    /// The job's pages (from 1) whose text recognition the searchable run stopped because it
+    /// took longer than a page may: written by the run's thread before it posts its end, read
+    /// on the main thread after.
+    std::vector<int>& textCutShort() { return m_textCutShort; }
+    const std::vector<int>& textCutShort() const { return m_textCutShort; }
 
     // ---- Page sizes
     bool longPageSizeScan() const { return m_longPageSizeScan.load(); }
@@ -272,6 +277,7 @@ private:
     std::vector<FolderFailure> m_folderFailures;  // guarded by m_folderFailuresMutex
     std::vector<Path> m_searchableOutputs;
     std::vector<Path> m_placedPlain;
+    std::vector<int> m_textCutShort;
 };
 
 }  // namespace lv::app

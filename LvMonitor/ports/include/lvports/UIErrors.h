@@ -21,6 +21,8 @@ inline constexpr std::int32_t kUIErrPageLimit = 40;
 inline constexpr std::int32_t kUIErrMultiFeed = 42;
 inline constexpr std::int32_t kUIErrAllBlank = 97;
 inline constexpr std::int32_t kUIErrAsleep = 128;
+/// A page found no room on the disk or in the save folder (the job's code, passed on as it is).
+inline constexpr std::int32_t kUIErrDiskFull = 38;
 
 /// The window offers to continue scanning.
 bool isContinuable(std::int32_t n);

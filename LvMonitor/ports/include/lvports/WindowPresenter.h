@@ -58,6 +58,7 @@ struct ScanWindowFacts
     bool cancelled = false;        // the scan was cancelled
     bool extAppScan = false;       // asked for by an extension application
     std::int32_t extAppIndex = 0;  // pop-up index of the extension application in charge
+    bool activeScan = false;       // made for the extension application in front that asked for it
     bool zarerArorOn = false;
     std::int32_t zarerArorProfile = 0;  // 1 custom, 2 optimal, 3 small, 4 high quality
     std::filesystem::path thumbnail;    // the last page (empty: none)
@@ -88,13 +89,15 @@ struct SearchableProgressValues
     double step = 0;    // step of the page in hand, 1 to 4
 };
 
-/// What the crop report tells: that pages were kept uncut (the report proper), and the sheets
+/// What the crop report tells: that pages were kept uncut (the report proper), the sheets
 /// whose text did not tell which way up they are, left as fed ("sheet 2 (front), ..."; empty:
-/// none).
+/// none), and the pages whose text recognition took too long and was stopped ("page 3, page
+/// 7"; empty: none).
 struct CropReportContent
 {
     bool uncut = true;
     std::string leftAsFed;
+    std::string textCutShort;
 };
 
 /// Result of opening a window this presenter does not have.

@@ -174,6 +174,8 @@ public:
     void DoSearchablePDF();
     /// The worker's body; returns the code it posts ('Comp' or 'InEr').
     MonitorCommandID makeSearchablePDF();
+    /// The run's pages whose recognition it stopped for taking too long, into the job.
+    void noteTextCutShort(void* module);
     void moveSearchablePDF2SaveFolder();
     /// Opens the OCR control library once and loads its engines; the engines it reports
     /// installed go to the host.

@@ -19,6 +19,7 @@ struct HandOver
     bool doubleScan = false;                       // the last scan was two-sided
     std::uint32_t pages = 0;                       // pages of the job, told to the destinations
     bool cropReport = false;                       // the crop report is switched on
+    std::vector<int> textCutShort;  // pages whose text recognition was stopped, from 1
 };
 
 /// When a hand-over is asked for.

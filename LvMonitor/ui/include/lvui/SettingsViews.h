@@ -309,6 +309,9 @@ public:
     void updateCustPageListPopupButton(int code);
     void updateControlStatusForCardMode(bool cardMode);
     void updateControlStatusForDeviceChange();
+    /// The automatic choice's title: in the Japanese menus a selection on the scanners that
+    /// pick a standard size, a detection on the others; the other menus keep their title.
+    void updateAutoSizeText();
     void updatePaperSizeMenuForCardMode();
     void updateScanMixListMenu(bool withMultifeed);
     bool isChildWindowOpenning() const;
@@ -370,11 +373,15 @@ public:
 
 private:
     void refresh();
+    /// The "-" and "+" buttons: the level one step lower or higher, within the slider's ends.
+    void stepQTbl(int step);
 
     SettingsHost& m_window;
     EditedProfile& m_profile;
     QWidget* m_content;
     QSlider* m_sliderQTbl = nullptr;
+    QPushButton* m_btnCompressRed = nullptr;
+    QPushButton* m_btnCompressBlue = nullptr;
     bool m_bEnableChange = true;
 };
 

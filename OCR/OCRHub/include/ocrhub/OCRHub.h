@@ -74,6 +74,11 @@ typedef short (*FreeEngineFn)(void);
 typedef short (*UnLoadLibraryFn)(void);
 typedef short (*SetExecPDFFn)(int run);
 typedef const char* (*GetMissFilePathFn)(void);
+/// The pages of the last searchable run whose reading was stopped because it ran past the
+/// time a page may take (they keep the text read until then, or none): their places among the
+/// run's pages, from 1 in the run's order. Returns how many there are and writes the first
+/// `capacity` of them to `pages` (null with capacity 0 only counts). Same thread as the run.
+typedef int (*GetOverrunPagesFn)(int* pages, int capacity);
 /// Rebuilds outputs[i] from the one-page files of inputs[i]; see ExecSearchablePDFWithUrls.
 typedef short (*ExecSearchablePDFWithUrlsFn)(const LvUrlList* inputs, int firstPageOnly,
                                              int language, LvAllPageProgressFn allPages,

@@ -22,6 +22,15 @@ void setNarrowGrayRowsForTesting(bool narrow);
 [[nodiscard]] std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc,
                                            std::uint8_t black, std::uint8_t white,
                                            std::int32_t mode, std::uint8_t mild);
+/// A page on grey paper with a grain (a recycled sheet) made the page it would be on white
+/// paper, as a person sees it: where the page's paper is grey and its grain reaches below
+/// `white` (the level a black-and-white page's stretch makes white), every level is scaled so
+/// that the paper and its grain become 255 and the print keeps its contrast to the paper. A
+/// page on white paper, and a flat tone without grain, are left alone. 1 when the page was
+/// changed, 0 when not; -50 for a null page or desc, or a page that is not 8-bit gray (depth 8
+/// or 40) or has no pixels.
+[[nodiscard]] std::int32_t WhitenGreyPaper(LVIMG* page, const ImageDescription* desc,
+                                           std::uint8_t white);
 /// Tone curve on the reduction, then the normal unsharp mask at 150 %. False when the
 /// reduction cannot be allocated (the page is unchanged).
 bool DoUSM_BW(_P2IIMG* page, std::uint8_t black, std::uint8_t white, std::uint8_t mild);

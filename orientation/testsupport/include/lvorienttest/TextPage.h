@@ -82,6 +82,8 @@ GrayPage askew(const GrayPage& page, double degrees);
 /// The page printed on gray paper with a grain (level 242, a spread of about five levels, a
 /// little blur), as a recycled sheet scans; the same grain on every run.
 GrayPage onGrainyPaper(const GrayPage& page);
+/// The same with the paper's level and the spread of its grain given.
+GrayPage onGrainyPaper(const GrayPage& page, double paper, double grain);
 /// Black where darker than the threshold.
 MonoPage toMono(const GrayPage& page, int threshold = 128);
 

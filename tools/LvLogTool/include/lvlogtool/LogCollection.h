@@ -55,10 +55,16 @@ struct CollectionResult
     std::string message;  // the text the window appends
 };
 
-/// The collection into `destination`: dumps the ring into the log folder (when it can be
-/// mapped; a mapping held before stays), lists the files and archives them with the system
-/// log. A journal copy is made in the private temporary folder and removed afterwards.
-CollectionResult collectLogs(const std::filesystem::path& destination, const LogTexts& texts,
-                             const SystemLogSource& systemLog = {});
+/// The collection's first steps, on the main thread (they use the trace mapping the windows
+/// share): the ring dumped into the log folder (when it can be mapped; a mapping held before
+/// stays), then the files listed.
+std::vector<std::filesystem::path> dumpAndListLogs(const SystemLogSource& systemLog = {});
+/// The rest, the slow part, on any thread (one collection at a time): the listed files
+/// archived into `destination` under a name of the time now, with the journal's text when
+/// the system keeps no syslog file (a copy made in the private temporary folder and removed
+/// afterwards).
+CollectionResult archiveLogs(const std::filesystem::path& destination,
+                             const std::vector<std::filesystem::path>& listed,
+                             const LogTexts& texts, const SystemLogSource& systemLog = {});
 
 }  // namespace lv::logtool

@@ -18,8 +18,10 @@
 #include <vector>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
@@ -41,16 +43,25 @@ struct LogWindowPorts
     SystemLogSource systemLog;
 };
 
-/// The plain window: messages and the collection button. Main thread only.
+/// The plain window: messages and the collection button. Main thread only, but for the
+/// collection's thread, which archives the files and touches no widget.
 class LogWndController : public QWidget
 {
 public:
     LogWndController(const LogTexts& texts, LogWindowPorts ports, QWidget* parent = nullptr);
+    ~LogWndController() override;
 
-    /// The collection: a folder panel, the ring dumped, the archive written.
+    /// The collection: a folder panel, the ring dumped and the files listed, then the archive
+    /// written on a thread of its own while the progress window shows its running indicator;
+    /// the window goes on answering meanwhile. The message comes when the archive is done.
     virtual void doLogCollection();
     /// The message area's text.
     std::string messages() const;
+    /// A collection is being archived.
+    bool collecting() const { return m_collection.joinable(); }
+    /// The progress window is up, and its indicator runs.
+    bool progressShown() const;
+    bool progressRunning() const;
 
 protected:
     void appendMessage(const std::string& text);
@@ -58,14 +69,22 @@ protected:
     const LogTexts& texts() const { return m_texts; }
     const LogWindowPorts& ports() const { return m_ports; }
     QPushButton* collectButton() const { return m_logCollection; }
+    /// The archive is done and its message appended (the advanced window lists the dumps
+    /// again).
+    virtual void collectionFinished() {}
 
     std::filesystem::path m_strLogDirectory;
 
 private:
+    void finishCollection(const CollectionResult& result);
+
     const LogTexts& m_texts;
     LogWindowPorts m_ports;
     QTextEdit* m_logMessage = nullptr;
     QPushButton* m_logCollection = nullptr;
+    QDialog* m_progressWindow = nullptr;
+    QProgressBar* m_progressIndicator = nullptr;
+    std::thread m_collection;  // started and joined on the main thread
 };
 
 /// The advanced window. Main thread only, but for the auto-trace thread it starts, which
@@ -99,6 +118,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void collectionFinished() override;
 
 private:
     void startTimer(int milliseconds);

@@ -6,6 +6,7 @@
 #include "lvloginitem/LoginItem.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace lv::tools {
 
@@ -18,5 +19,10 @@ bool sessionHasDisplay();
 /// unless one exists); without one it goes to `text`. Returns the exit status, always 0.
 int runLoginItemProgram(int& argc, char** argv, bool display, const LoginItemTexts& texts,
                         const LoginItemOptions& options, std::FILE* text = stderr);
+/// The same for either variant: `run` registers and shows its one alert on the port it is
+/// given (RunLvLoginItem, RunLvLoginItemLegacy).
+int runLoginItemProgram(int& argc, char** argv, bool display,
+                        const std::function<int(lv::plat::AlertPort&)>& run,
+                        std::FILE* text = stderr);
 
 }  // namespace lv::tools

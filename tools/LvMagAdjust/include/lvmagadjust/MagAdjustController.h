@@ -2,7 +2,8 @@
 // reading byte 56 of the EEPROM table and writing a confirmed new value.
 #pragma once
 
-#include "lvmagadjust/MagDevice.h"
+#include "lvcore/ScannerModels.h"
+#include "lvmagadjust/MagAdjustCodec.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Strings.h"
 #include "lvplat/UsbBackend.h"
@@ -10,12 +11,15 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+
+class LvDevCtl;
 
 namespace lv::magadjust {
 
@@ -37,7 +41,9 @@ struct MagAdjustPorts
 };
 
 /// Main thread only; the USB driver's attach and detach reports must reach deviceChange on
-/// the main thread.
+/// the main thread. The device objects are the manager's classes, opened as the manager opens
+/// them (firmware download of the ESC-command models included), in the tool's build
+/// (LvDevCtl::UseEepromToolBuild, which the constructor sets for the process).
 class LvMagAdjustController
 {
 public:
@@ -73,6 +79,8 @@ public:
 
 private:
     bool alert(const char* key);  // an OK alert that ends the tool; always false
+    /// An alert of the tool's own (not the confirmation): g_bRunAlertOnce while it is up.
+    int runAlert(const lv::plat::AlertRequest& request);
     void exitApp();
     void releaseDevice();
     std::uint32_t readROMInfo();
@@ -105,12 +113,16 @@ private:
     bool m_IsDeviceConnected = false;
     std::uint8_t m_ucHardWareType = 0;
     std::unique_ptr<LvUSBDriver> m_usbDriver;
-    std::map<std::uint16_t, std::unique_ptr<MagDevice>> m_devices;  // one per product id
-    MagDevice* m_DeviceCtl = nullptr;
+    // one object per device class; a new attach replaces the object of its class
+    std::map<lv::models::DeviceClass, std::unique_ptr<LvDevCtl>> m_devices;
+    LvDevCtl* m_DeviceCtl = nullptr;
     std::unique_ptr<std::array<std::uint8_t, kEepromTableSize>> m_eeprom;  // g_pEEPROMInfo
 };
 
 /// The controller the driver's callback reaches (null while none runs).
 extern LvMagAdjustController* g_pScanController;
+/// True while one of the tool's alerts (not the confirmation) is on screen: a session switch
+/// reported meanwhile is ignored. Main thread.
+extern bool g_bRunAlertOnce;
 
 }  // namespace lv::magadjust

@@ -99,6 +99,13 @@ bool isLocked(const fs::path& path);
 [[nodiscard]] std::int32_t GetUserID(lv::plat::CommandRunner& runner, const std::string& name,
                                      std::uint32_t* uid);
 
+/// Runs the program with the arguments (none when the list is empty), each passed as it is
+/// (no shell), with this process's standard input and output, and waits for it. Its exit
+/// status (128 + signal number for a killed program); -50 empty program path; -108 it could
+/// not be started. Callers make sure the program exists first.
+[[nodiscard]] std::int32_t ExecuteCmd(lv::plat::CommandRunner& runner, const std::string& program,
+                                      const std::vector<std::string>& args = {});
+
 /// Text comparison without regard to ASCII case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool containsIgnoringCase(std::string_view text, std::string_view part);

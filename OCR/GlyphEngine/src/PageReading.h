@@ -1,0 +1,83 @@
+// One reading pass over the attached page and the figures that tell how it went: its blocks
+// with their kind, box and characters, the reader's confidence in them, and the ink it passed
+// over.
+#pragma once
+
+#include "Engine.h"
+
+#include <array>
+#include <cstddef>
+#include <tesseract/publictypes.h>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace lv::glyph {
+
+/// What one reading pass over the page gave: its blocks, each with its kind, its box in the
+/// reduced picture (l, t, r, b) and its characters, and the reader's confidence in them.
+struct PageReading
+{
+    std::vector<std::vector<IDR_CHAR>> text;
+    std::vector<int> kinds;
+    std::vector<std::array<int, 4>> boxes;
+    int sure = 0;             // characters read with confidence
+    int doubtful = 0;         // characters read as guesses
+    double confidence = 0;    // the reader's confidence, summed over those characters
+    bool vertical = false;    // a block was taken for vertical text
+    bool horizontal = false;  // and one for horizontal text
+    bool tangled = false;     // blocks lie over each other, or one was taken for a table
+    double inkLeftOut = 0;    // share of the dark pixels outside every block
+    double textLeftOut = 0;   // share of the dark pixels of the text blocks outside every
+                              // word read in them
+    std::vector<std::array<int, 4>> words;  // boxes of the words read (reduced picture)
+    long long downArea = 0;                 // area of the blocks taken for vertical text
+    long long acrossArea = 0;               // and of those taken for horizontal text
+    bool readDown = false;  // the vertical blocks' text was read with the reader of vertical
+                            // text (else as the layout pass read it)
+
+    int characters() const { return sure + doubtful; }
+    double meanConfidence() const
+    {
+        return characters() == 0 ? 0.0 : confidence / static_cast<double>(characters());
+    }
+    /// The page is set in columns: its vertical blocks cover more of it than its horizontal
+    /// ones.
+    bool runsDown() const { return downArea > acrossArea; }
+};
+
+/// One reading pass over the rectangle (caller's pixels) with the reader and page
+/// segmentation given; `kind` forces the kind of every block (0: as the reader's layout found
+/// it). The reader sees `picture` where one is given (a copy of the page), else the page.
+PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
+                     int width, int height, int kind = 0, PIX* picture = nullptr);
+
+/// Reads the vertical blocks of a layout pass again with the reader of vertical text, as their
+/// regions are read for the caller.
+void readColumns(PageReading* page);
+
+/// Counts the reading's characters again, sure and doubtful, and the confidence they were read
+/// with (after its text changed).
+void tally(PageReading* page);
+
+/// A copy of the page with its paper set to white, or null where the paper is white already
+/// (or memory runs out).
+PIX* paperWhitened(PIX* picture);
+
+/// A line of a reading: where its characters lie in its block's text (the line end record not
+/// counted), and how surely they were read.
+struct LineSpan
+{
+    std::size_t from = 0;
+    std::size_t to = 0;
+    int characters = 0;
+    int doubtful = 0;
+    double confidence = 0;  // summed
+    double meanConfidence() const { return characters == 0 ? 0.0 : confidence / characters; }
+};
+
+std::vector<LineSpan> linesOf(const std::vector<IDR_CHAR>& text);
+
+}  // namespace lv::glyph

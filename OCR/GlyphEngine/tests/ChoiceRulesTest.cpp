@@ -1,0 +1,279 @@
+// The rules that choose a page's text among its readings, on small reading results: when a
+// page is read again, when a second reading takes the first one's place, when a line read
+// alone takes its line's place; and the console log's line for each choice on a real page.
+#include "ChoiceRules.h"
+
+#include "lvorienttest/TextPage.h"
+#include "lvplat/SysLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "glyph/IdrApi.h"
+
+extern "C" {
+int IDRInitJCharRecog(int mode);
+int IDRTerminateJCharRecog();
+int IDRSetLanguage(int languageId);
+int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int yDpi);
+int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGION** regions, int* count);
+int IDRFreeRegionInf(IDR_REGION* regions);
+}
+
+namespace {
+
+using lv::glyph::clearlyBetter;
+using lv::glyph::LineSpan;
+using lv::glyph::needsSecondLook;
+using lv::glyph::PageReading;
+
+// The figures of a reading: its characters, sure and guessed, their mean confidence, and the
+// shares of ink it passed over; set in columns where `columns`.
+struct Figures
+{
+    int sure = 400;
+    int doubtful = 4;
+    double mean = 96.0;
+    double inkLeftOut = 0.0;
+    double textLeftOut = 0.0;
+    bool tangled = false;
+    bool vertical = false;
+    bool horizontal = true;
+    bool columns = false;
+};
+
+PageReading readingOf(const Figures& f)
+{
+    PageReading page;
+    page.sure = f.sure;
+    page.doubtful = f.doubtful;
+    page.confidence = f.mean * (f.sure + f.doubtful);
+    page.inkLeftOut = f.inkLeftOut;
+    page.textLeftOut = f.textLeftOut;
+    page.tangled = f.tangled;
+    page.vertical = f.vertical;
+    page.horizontal = f.horizontal;
+    page.downArea = f.columns ? 2 : 0;
+    page.acrossArea = f.columns ? 1 : 2;
+    return page;
+}
+
+struct LookCase
+{
+    const char* name;
+    Figures page;
+    bool readsDown;  // the language has data of its own for vertical text
+    bool readAgain;
+    const char* rule;  // in the answer's words
+};
+
+const LookCase kLookCases[] = {
+    {"clean_page_is_kept", {}, false, false, "no sign"},
+    {"nothing_read_surely", {.sure = 0, .doubtful = 30}, false, true, "nothing read surely"},
+    {"one_in_five_a_guess", {.sure = 40, .doubtful = 11}, false, true, "guesses"},
+    {"just_under_one_in_five", {.sure = 40, .doubtful = 10}, false, false, "no sign"},
+    {"ink_outside_every_block", {.inkLeftOut = 0.031}, false, true, "ink left out"},
+    {"ink_outside_at_the_limit", {.inkLeftOut = 0.03}, false, false, "no sign"},
+    {"line_ends_outside_every_word", {.textLeftOut = 0.04}, false, true, "text left out"},
+    // a page set in columns was read down them after the layout pass, whose words are across
+    {"columns_words_not_counted",
+     {.textLeftOut = 0.04, .vertical = true, .horizontal = false, .columns = true},
+     true,
+     false,
+     "no sign"},
+    {"tangled_blocks", {.tangled = true}, false, true, "tangled"},
+    {"vertical_block_in_korean", {.vertical = true}, false, true, "vertical blocks"},
+    {"vertical_beside_horizontal_in_japanese", {.vertical = true}, true, true, "vertical blocks"},
+    {"vertical_alone_in_japanese", {.vertical = true, .horizontal = false}, true, false, "no sign"},
+};
+
+TEST(ChoiceRules, APageIsReadAgainOnlyOnASignOfGoingWrong)
+{
+    for (const LookCase& c : kLookCases) {
+        SCOPED_TRACE(c.name);
+        const lv::glyph::Verdict v = needsSecondLook(readingOf(c.page), c.readsDown);
+        EXPECT_EQ(c.readAgain, v.yes);
+        EXPECT_NE(std::string::npos, v.why.find(c.rule)) << v.why;
+    }
+}
+
+struct BetterCase
+{
+    const char* name;
+    Figures second;
+    Figures first;
+    bool readsDown;
+    bool kept;
+    const char* rule;
+};
+
+const BetterCase kBetterCases[] = {
+    // a short page whose layout cut a line's last word: the part it read is read more surely
+    {"fuller_reading_of_what_the_first_passed_over",
+     {.sure = 80, .mean = 97.0},
+     {.sure = 76, .mean = 99.5, .inkLeftOut = 0.033},
+     false,
+     true,
+     "passed over"},
+    {"fuller_reading_with_a_sign_of_its_own",
+     {.sure = 80, .mean = 97.0, .textLeftOut = 0.05},
+     {.sure = 76, .mean = 99.5, .inkLeftOut = 0.033},
+     false,
+     false,
+     "less sure"},
+    // columns are never traded for lines read across them
+    {"columns_kept_in_a_language_read_down",
+     {.sure = 300, .mean = 90.0},
+     {.sure = 200, .mean = 96.0, .inkLeftOut = 0.05, .vertical = true},
+     true,
+     false,
+     "less sure"},
+    {"nothing_read_surely", {.sure = 0}, {}, false, false, "nothing read surely"},
+    {"more_characters_read_less_surely",
+     {.sure = 500, .mean = 94.9},
+     {.sure = 400, .mean = 96.0},
+     false,
+     false,
+     "less sure"},
+    {"more_by_the_margin", {.sure = 409, .mean = 95.0}, {.sure = 400}, false, true, "more read"},
+    {"more_within_the_margin", {.sure = 408, .mean = 95.0}, {.sure = 400}, false, false, "not"},
+    {"margin_grows_with_the_page",
+     {.sure = 1020, .mean = 96.0},
+     {.sure = 1000},
+     false,
+     false,
+     "not clearly surer"},
+    {"untangled_about_as_many",
+     {.sure = 360, .mean = 95.5},
+     {.sure = 400, .tangled = true},
+     false,
+     true,
+     "untangled"},
+    {"untangled_too_few",
+     {.sure = 359, .mean = 95.5},
+     {.sure = 400, .tangled = true},
+     false,
+     false,
+     "too few"},
+    {"about_as_many_clearly_surer", {.sure = 395, .mean = 100.0}, {}, false, true, "clearly surer"},
+    {"about_as_many_a_little_surer", {.sure = 395, .mean = 99.9}, {}, false, false, "not clearly"},
+    {"fewer_read_surely", {.sure = 380, .mean = 100.0}, {}, false, false, "fewer"},
+};
+
+TEST(ChoiceRules, ASecondReadingIsKeptOnlyWhereItReadsClearlyBetter)
+{
+    for (const BetterCase& c : kBetterCases) {
+        SCOPED_TRACE(c.name);
+        const lv::glyph::Verdict v =
+            clearlyBetter(readingOf(c.second), readingOf(c.first), c.readsDown);
+        EXPECT_EQ(c.kept, v.yes);
+        EXPECT_NE(std::string::npos, v.why.find(c.rule)) << v.why;
+    }
+}
+
+LineSpan lineOf(int characters, double mean)
+{
+    LineSpan l;
+    l.characters = characters;
+    l.confidence = mean * characters;
+    return l;
+}
+
+TEST(ChoiceRules, ALineReadAgainAloneIsKeptWhereItReadsAsALineReadRight)
+{
+    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(3, 90.0)));  // too short
+    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(20, 98.0)));
+    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(lineOf(20, 97.9)));
+    const struct
+    {
+        const char* name;
+        LineSpan again;
+        LineSpan first;
+        bool kept;
+    } cases[] = {
+        {"read_right_and_surer", lineOf(20, 99.0), lineOf(20, 95.0), true},
+        {"surer_but_not_read_right", lineOf(20, 98.8), lineOf(20, 95.0), false},
+        {"read_right_but_not_a_point_surer", lineOf(20, 98.9), lineOf(20, 98.0), false},
+        {"two_thirds_of_its_characters", lineOf(14, 99.5), lineOf(21, 95.0), true},
+        {"lost_a_third", lineOf(13, 99.5), lineOf(21, 95.0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.kept, lv::glyph::lineReadBetter(c.again, c.first).yes);
+    }
+}
+
+// A bottom-up 8-bit DIB of the page with a gray palette.
+std::vector<std::uint8_t> dibOf(const lv::orienttest::GrayPage& page)
+{
+    const int stride = (page.width + 3) / 4 * 4;
+    std::vector<std::uint8_t> block(40 + 1024 + static_cast<std::size_t>(stride) * page.height);
+    const std::int32_t header[] = {40, page.width, page.height};
+    std::memcpy(block.data(), header, sizeof header);
+    const std::uint16_t planesAndBits[] = {1, 8};
+    std::memcpy(block.data() + 12, planesAndBits, sizeof planesAndBits);
+    const std::uint32_t colours = 256;
+    std::memcpy(block.data() + 32, &colours, sizeof colours);
+    for (int i = 0; i < 256; ++i) {
+        std::memset(&block[40 + 4 * static_cast<std::size_t>(i)], i, 3);
+    }
+    for (int y = 0; y < page.height; ++y) {
+        std::memcpy(&block[40 + 1024 + static_cast<std::size_t>(page.height - 1 - y) * stride],
+                    &page.pixels[static_cast<std::size_t>(y) * page.bpl],
+                    static_cast<std::size_t>(page.width));
+    }
+    return block;
+}
+
+// A Korean page whose layout reading passes over its text (the page left askew): the console
+// log tells which reading was kept, by which rule and with which figures, a line per choice.
+TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    spec.height = 1200;
+    for (const char* line :
+         {"서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오."}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    const std::vector<std::uint8_t> dib =
+        dibOf(lv::orienttest::askew(lv::orienttest::renderTextPage(spec), 1.5));
+    ASSERT_EQ(0, IDRSetLanguage(1042));
+    ASSERT_EQ(0, IDRInitJCharRecog(4));
+    ASSERT_EQ(0, IDRSetOriginalImage(dib.data(), 300, 300));
+    IDR_REGION* regions = nullptr;
+    int count = 0;
+    EXPECT_EQ(0, IDRColorLayoutRecog(0, 0, spec.width, spec.height, &regions, &count));
+    EXPECT_EQ(0, IDRFreeRegionInf(regions));
+    EXPECT_EQ(0, IDRSetOriginalImage(nullptr, 0, 0));
+    EXPECT_EQ(0, IDRTerminateJCharRecog());
+    lv::plat::setConsoleForTesting(nullptr);
+    std::vector<std::string> lines;
+    // the recognition library's own notes ("Empty page!!") reach the console log too
+    for (const auto& entry : console.entries()) {
+        if (entry.line.rfind("GlyphMgr: ", 0) == 0) {
+            lines.push_back(entry.line);
+        }
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(0u, lines[0].find("GlyphMgr: kor page of 2480 x 1200 pixels at 300 ppi")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[1].find("GlyphMgr: layout reading (")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find(" sure, ")) << lines[1];
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const bool choice = line.find(": kept") != std::string::npos ||
+                            line.find(": not kept") != std::string::npos ||
+                            line.find(": read again") != std::string::npos ||
+                            line.find(": final") != std::string::npos ||
+                            line.find(" ppi") != std::string::npos;
+        EXPECT_TRUE(choice);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Black-and-white pages of text on grey paper with a grain, as a recycled sheet scans, taken
+// through the steps a black-and-white page goes through up to its diffusion: the paper comes
+// out white, as it does on white paper, while the text keeps its strokes, light, pencil-grey
+// and small type included; pages on white paper, and other pages without grey, grainy paper,
+// are left exactly as they are.
+#include "TestPages.h"
+
+#include "lvcore/PageImageServices.h"
+#include "lvorienttest/TextPage.h"
+#include "lvpageproc/ErrorDiffusion.h"
+#include "lvpageproc/GrayAdjust.h"
+#include "lvpageproc/Unsharp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lv::orienttest::GrayPage;
+using lv::pageproc::test::bitAt;
+using lv::pageproc::test::makePage;
+using lv::pageproc::test::PagePtr;
+using lv::pageproc::test::row;
+
+// A few lines of text, with the ink at `ink` (0 black .. 255 white) instead of black.
+GrayPage textPage(double points, int ink, bool wholeSheet = false)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.points = points;
+    if (!wholeSheet) {
+        spec.width = 1200;
+        spec.height = 640;
+        spec.marginLeft = 60;
+        spec.marginTop = 60;
+    }
+    for (const char* line : {"Minutes of the tenants' meeting held on Tuesday",
+                             "in the library: the roof, the stairs and the bins.",
+                             "Next meeting: 14 March, 7 pm. All welcome."}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    GrayPage page = lv::orienttest::renderTextPage(spec);
+    for (std::uint8_t& v : page.pixels) {
+        v = static_cast<std::uint8_t>(255 - (255 - v) * (255 - ink) / 255);
+    }
+    return page;
+}
+
+// The page as the chain hands it to its diffusion below 600 dpi: grey paper whitened, its
+// levels adjusted, sharpened by the normal mask at 150 %, then doubled. Sets *desc.
+PagePtr asTheChainDoes(const GrayPage& g, ImageDescription* desc, bool* whitened)
+{
+    PagePtr page = makePage(g.width, g.height, 8, 255, g.dpi, desc);
+    for (int y = 0; y < g.height; ++y) {
+        std::memcpy(row(page.get(), y), &g.pixels[static_cast<std::size_t>(y) * g.bpl],
+                    static_cast<std::size_t>(g.width));
+    }
+    const std::int32_t white = WhitenGreyPaper(page.get(), desc, 230);
+    EXPECT_LE(0, white);
+    *whitened = white == 1;
+    LVIMG* adjusted = page.release();
+    EXPECT_EQ(0, AdjustGrayImage(&adjusted, desc, 25, 230, 0, 0));
+    page.reset(adjusted);
+    const UnsharpParams strength{0, 150};
+    EXPECT_EQ(0, LvSvcDoUSM2(page.get(), desc, 0, UsmSettingsBlock{}, &strength));
+    LVIMG* doubled = nullptr;
+    std::int32_t library = 0;
+    EXPECT_EQ(0, QDGray2TimeScale(page.get(), desc, &doubled, &library));
+    return PagePtr(doubled);
+}
+
+struct Diffused
+{
+    PagePtr page;
+    ImageDescription desc;
+    bool whitened = false;
+};
+
+Diffused diffuse(const GrayPage& g)
+{
+    Diffused d;
+    PagePtr in = asTheChainDoes(g, &d.desc, &d.whitened);
+    LVIMG* out = nullptr;
+    EXPECT_EQ(0, ErrorDifusion(in.get(), &d.desc, &out, 0, nullptr));
+    d.page.reset(out);
+    return d;
+}
+
+// Black output pixels over paper (at least 8 output pixels from any ink of the clean page)
+// and over ink.
+struct Counts
+{
+    int onPaper = 0;
+    int onInk = 0;
+};
+
+Counts countsOf(const LVIMG* mono, const GrayPage& clean)
+{
+    // the output is twice the size of the page
+    std::vector<std::uint8_t> nearInk(static_cast<std::size_t>(clean.width) * clean.height, 0);
+    for (int y = 0; y < clean.height; ++y) {
+        for (int x = 0; x < clean.width; ++x) {
+            if (clean.pixels[static_cast<std::size_t>(y) * clean.bpl + x] < 250) {
+                for (int dy = -4; dy <= 4; ++dy) {
+                    for (int dx = -4; dx <= 4; ++dx) {
+                        const int yy = std::clamp(y + dy, 0, clean.height - 1);
+                        const int xx = std::clamp(x + dx, 0, clean.width - 1);
+                        nearInk[static_cast<std::size_t>(yy) * clean.width + xx] = 1;
+                    }
+                }
+            }
+        }
+    }
+    Counts c;
+    for (int y = 0; y < mono->height; ++y) {
+        for (int x = 0; x < mono->width; ++x) {
+            if (!bitAt(mono, x, y)) {
+                continue;
+            }
+            const std::size_t at = static_cast<std::size_t>(y / 2) * clean.width + x / 2;
+            const bool ink =
+                clean.pixels[static_cast<std::size_t>(y / 2) * clean.bpl + x / 2] < 250;
+            if (ink) {
+                ++c.onInk;
+            } else if (nearInk[at] == 0) {
+                ++c.onPaper;
+            }
+        }
+    }
+    return c;
+}
+
+// Two grains of the papers of about 225-250 that recycled sheets scan at: a page of a few lines
+// on them, left grey, was taken for a faint page and its grain drawn as thousands of dots.
+// Light text, pencil-grey text and small type keep at least 85 % of the black pixels they get
+// on white paper; the paper gets none.
+TEST(GrainyPaper, PaperComesOutWhiteAndTextKeepsItsStrokes)
+{
+    struct Case
+    {
+        const char* name;
+        double points;
+        int ink;
+        bool wholeSheet;
+    };
+    const Case cases[] = {
+        {"a few lines on a sheet", 11, 0, true},
+        {"small type", 6, 0, false},
+        {"light text", 11, 110, false},
+        {"pencil grey", 11, 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayPage clean = textPage(c.points, c.ink, c.wholeSheet);
+        const Diffused white = diffuse(clean);
+        ASSERT_FALSE(white.whitened) << "white paper is left as it is";
+        const Counts onWhite = countsOf(white.page.get(), clean);
+        EXPECT_EQ(0, onWhite.onPaper);
+        for (const auto& [paper, grain] : {std::pair{237.0, 7.0}, {228.0, 6.0}}) {
+            SCOPED_TRACE(paper);
+            const Diffused grey = diffuse(lv::orienttest::onGrainyPaper(clean, paper, grain));
+            EXPECT_TRUE(grey.whitened);
+            const Counts onGrey = countsOf(grey.page.get(), clean);
+            EXPECT_LE(onGrey.onPaper, 20);
+            EXPECT_GE(onGrey.onInk, onWhite.onInk * 85 / 100);
+        }
+    }
+}
+
+// Pages that are no grey, grainy paper are left exactly as they are: white paper with a
+// scanner's noise, a flat grey tone, a dark page, and pictures whose light half spreads over
+// many levels (a shaded page, a light ramp), which stretching would wash out.
+TEST(GrainyPaper, OtherPagesAreLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        int level;
+        int noise;      // levels either way
+        int shade = 0;  // 1: a shaded picture about `level`, 2: a ramp from `level` to white
+    };
+    const Case cases[] = {
+        {"white paper with noise", 250, 4}, {"flat grey", 200, 0},     {"dark", 60, 6},
+        {"shaded picture", 128, 0, 1},      {"light ramp", 140, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageDescription desc;
+        PagePtr page = makePage(400, 300, 8, 0, 300, &desc);
+        std::uint32_t seed = 7;
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int n =
+                    c.noise == 0 ? 0 : static_cast<int>((seed >> 16) % (2 * c.noise + 1)) - c.noise;
+                int level = c.level;
+                if (c.shade == 1) {
+                    level += static_cast<int>(90 * std::sin(x / 23.0) * std::cos(y / 31.0));
+                } else if (c.shade == 2) {
+                    level += (255 - c.level) * x / 400;
+                }
+                row(page.get(), y)[x] = static_cast<std::uint8_t>(std::clamp(level + n, 0, 255));
+            }
+        }
+        const std::vector<std::uint8_t> before(page->data, page->data + page->size);
+        EXPECT_EQ(0, WhitenGreyPaper(page.get(), &desc, 230));
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), page->data));
+    }
+    ImageDescription desc;
+    PagePtr colour = makePage(16, 16, 32, 240, 300, &desc);
+    EXPECT_EQ(-50, WhitenGreyPaper(colour.get(), &desc, 230));
+    EXPECT_EQ(-50, WhitenGreyPaper(nullptr, &desc, 230));
+}
+
+}  // namespace
