@@ -20,7 +20,7 @@
 #include "lvdudoru/P2icMuki.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/Gray2Mono.h"
-#include "lvimg/lbl.h"
+#include "lvimg/PrintLines.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -613,121 +613,15 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     return hangulShapeFits(shape);
 }
 
-// A shape's box along a line and across it.
-struct Span
-{
-    int alongMin;
-    int alongMax;
-    int acrossMin;
-    int acrossMax;
-    int across() const { return acrossMax - acrossMin + 1; }
-};
-
-// The representative of a shape's group (union-find with path halving).
-std::size_t groupOf(std::vector<std::size_t>& parent, std::size_t i)
-{
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
-// Whether the shapes, laid along one axis, make a line of print: kShapesOfALine shapes or more
-// in a row, each beside the next (overlapping it by half the smaller across the row, no wider
-// a gap than the larger one, no more than three times as large across), the row at least
-// `thinnest` across and twice as long as that, with no more of the other shapes inside its box
-// than its own. Print on white paper stands clear of anything else; the specks a photograph or
-// a grey area falls into crowd every row they form, or form short, thin ones.
-bool anyLineOf(std::vector<Span> shapes, const std::vector<Span>& all, int thinnest)
-{
-    constexpr std::size_t kShapesOfALine = 3;
-    std::sort(shapes.begin(), shapes.end(),
-              [](const Span& a, const Span& b) { return a.alongMin < b.alongMin; });
-    std::vector<std::size_t> parent(shapes.size());
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        parent[i] = i;
-    }
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const Span& a = shapes[i];
-        for (std::size_t j = i + 1; j < shapes.size(); ++j) {
-            const Span& b = shapes[j];
-            const int larger = std::max(a.across(), b.across());
-            if (b.alongMin > a.alongMax + larger) {
-                break;  // sorted along: every later shape lies farther still
-            }
-            const int smaller = std::min(a.across(), b.across());
-            const int overlap =
-                std::min(a.acrossMax, b.acrossMax) - std::max(a.acrossMin, b.acrossMin) + 1;
-            if (b.alongMin > a.alongMax && 2 * overlap >= smaller && larger <= 3 * smaller) {
-                parent[groupOf(parent, j)] = groupOf(parent, i);
-            }
-        }
-    }
-    std::vector<std::size_t> members(shapes.size(), 0);
-    std::vector<Span> box(shapes.size());
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const std::size_t g = groupOf(parent, i);
-        const Span& s = shapes[i];
-        box[g] = members[g] == 0 ? s
-                                 : Span{std::min(box[g].alongMin, s.alongMin),
-                                        std::max(box[g].alongMax, s.alongMax),
-                                        std::min(box[g].acrossMin, s.acrossMin),
-                                        std::max(box[g].acrossMax, s.acrossMax)};
-        ++members[g];
-    }
-    for (std::size_t g = 0; g < shapes.size(); ++g) {
-        const Span& b = box[g];
-        if (members[g] < kShapesOfALine || b.across() < thinnest ||
-            b.alongMax - b.alongMin + 1 < 2 * b.across()) {
-            continue;
-        }
-        std::size_t inside = 0;
-        for (const Span& o : all) {
-            inside += o.alongMin >= b.alongMin && o.alongMax <= b.alongMax &&
-                              o.acrossMin >= b.acrossMin && o.acrossMax <= b.acrossMax
-                          ? 1
-                          : 0;
-        }
-        if (inside <= 2 * members[g]) {  // its own shapes, and as many others at most
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether a tile shows text: a line of character-sized shapes (at most an inch, a heading's
-// letters, at least a fortieth of one) along its rows or its columns.
+// Whether a tile shows text: a line of print along its rows or its columns.
 bool tileShowsText(const _P2IIMG& tile)
 {
     KTJBITMAP pic = asKtj(tile);
     ABITMAP bmp;
     copystruct_ktjbmp2abmp(&pic, &bmp);
     const ARECT area{0, 0, tile.width, tile.height};
-    CLbl_data labels;
-    if (lbl_main2(&bmp, &area, &labels) != 0 || labels.count == 0) {
-        return false;
-    }
-    const int r = tile.xRes;
-    std::vector<Span> rows;
-    std::vector<Span> columns;
-    std::vector<Span> allRows;
-    std::vector<Span> allColumns;
-    for (int i = 1; i <= labels.count; ++i) {
-        const KRECT& k = labels.rects[i];
-        const Span row{k.x1, k.x2, k.y1, k.y2};
-        const Span column{k.y1, k.y2, k.x1, k.x2};
-        allRows.push_back(row);
-        allColumns.push_back(column);
-        const int w = k.x2 - k.x1 + 1;
-        const int h = k.y2 - k.y1 + 1;
-        if (w <= r && h <= r && 40 * std::max(w, h) >= r) {
-            rows.push_back(row);
-            columns.push_back(column);
-        }
-    }
-    const int thinnest = r / 15;  // a line of 6-point print, ascenders to descenders
-    return anyLineOf(rows, allRows, thinnest) || anyLineOf(columns, allColumns, thinnest);
+    std::vector<PrintLine> lines;
+    return findPrintLines(&bmp, &area, tile.xRes, 1, &lines) == 0 && !lines.empty();
 }
 
 // The tile of a gray page made black and white at the middle level: no adaptive threshold,
