@@ -19,6 +19,7 @@
 
 #include "lvimgtest/ScannedPage.h"
 #include "lvorienttest/TextPage.h"
+#include "lvsim/Image.h"
 
 #include <benchmark/benchmark.h>
 
@@ -299,6 +300,27 @@ GrayPage showThrough()
     return back;
 }
 
+// The simulated scanner's photograph (a landscape: sky, sun, hills, a house) in gray.
+GrayPage simulatorPhoto()
+{
+    lv::sim::Image image;
+    std::string error;
+    if (!lv::sim::makePattern("photo", 2480, 3508, &image, &error)) {
+        return blankPage();
+    }
+    GrayPage g;
+    g.width = static_cast<int>(image.width);
+    g.height = static_cast<int>(image.height);
+    g.bpl = g.width;
+    g.dpi = 300;
+    g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
+    for (std::size_t i = 0; i < g.pixels.size(); ++i) {
+        const std::uint8_t* p = &image.rgb[i * 3];
+        g.pixels[i] = static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+    return g;
+}
+
 // A form: ruled boxes with short labels.
 GrayPage formPage()
 {
@@ -375,6 +397,22 @@ std::vector<Page> heldOutPages()
     p.push_back({"photo-caption", photoWithCaption(), true, kLangEnglish});
     p.push_back({"form", formPage(), true, kLangEnglish});
     p.push_back({"show-through", showThrough(), false, kLangEnglish});
+    p.push_back({"simulator-photo", simulatorPhoto(), false, kLangJapanese});
+    return p;
+}
+
+// Pages of every script, for a profile whose language is another's.
+std::vector<Page> mixedPages()
+{
+    std::vector<Page> p;
+    p.push_back({"en-3-lines", textPage(first(kEnglishNote, 3), lv::orienttest::sansFont(), 12,
+                                        kA5Width, kA5Height)});
+    p.push_back(
+        {"en-paragraph", textPage(first(kEnglishNote, 6), lv::orienttest::serifFont(), 11)});
+    p.push_back({"ko-3-lines", textPage(first(kKoreanNote, 3), lv::orienttest::cjkFont(), 12)});
+    p.push_back({"zh-3-lines", textPage(first(kChineseNote, 3), lv::orienttest::cjkFont(), 12)});
+    p.push_back(
+        {"ja-3-lines", textPage(first(kJapaneseNote, 3), lv::orienttest::japaneseFont(), 12)});
     return p;
 }
 
@@ -392,6 +430,9 @@ const std::vector<PageSet>& sets()
         {"Japanese notes, not searchable", kLangJapanese, false, japaneseNotes},
         {"Held-out pages, searchable", kLangEnglish, true, heldOutPages},
         {"Held-out pages, not searchable", kLangEnglish, false, heldOutPages},
+        {"Pages of every script, searchable in Japanese", kLangJapanese, true, mixedPages},
+        {"Pages of every script, searchable in Korean", kLangKorean, true, mixedPages},
+        {"Pages of every script, searchable in Chinese", kLangChineseSimplified, true, mixedPages},
     };
     return all;
 }
@@ -454,7 +495,7 @@ void BM_EntryDecisions(benchmark::State& state)
     state.counters["upright_named"] = uprightNamed;
     state.counters["cpu_s_per_page"] = seconds / pages;
 }
-BENCHMARK(BM_EntryDecisions)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EntryDecisions)->DenseRange(0, 13)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct CostPage
 {
