@@ -98,7 +98,7 @@ void linesAlong(std::vector<Span> shapes, const std::vector<Span>& all, int thin
 }  // namespace
 
 int findPrintLines(const ABITMAP* picture, const ARECT* area, int dpi, std::size_t most,
-                   std::vector<PrintLine>* lines, std::vector<ARECT2>* shapes)
+                   std::vector<PrintLine>* lines)
 {
     if (picture == nullptr || area == nullptr || lines == nullptr || dpi <= 0) {
         return -1;
@@ -113,9 +113,6 @@ int findPrintLines(const ABITMAP* picture, const ARECT* area, int dpi, std::size
     std::vector<Span> allColumns;
     for (int i = 1; i <= labels.count; ++i) {
         const KRECT& k = labels.rects[i];
-        if (shapes != nullptr) {
-            shapes->push_back(ARECT2{k.x1, k.y1, k.x2, k.y2});
-        }
         const Span row{k.x1, k.x2, k.y1, k.y2};
         const Span column{k.y1, k.y2, k.x1, k.x2};
         allRows.push_back(row);

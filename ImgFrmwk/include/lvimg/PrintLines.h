@@ -1,7 +1,7 @@
 // Lines of print on a 1-bit picture: rows or columns of character-sized shapes standing clear
 // of other shapes. They tell a page of text (a few lines, or one short word) from a photograph,
 // a grey area or the grain of paper made black and white, whose specks crowd every row they
-// form, and they mark where on a page a recognition engine may have read text.
+// form.
 //
 // Threads: no shared state; a call only reads its picture.
 #pragma once
@@ -29,8 +29,7 @@ struct PrintLine
 /// across the row, no wider a gap than the larger one, no more than three times as large
 /// across); the row at least a fifteenth of an inch across (6-point print, ascenders to
 /// descenders) and twice as long as that, with no more of the picture's other shapes inside
-/// its box than its own. When `shapes` is given, the box of every shape of the area is
-/// appended to it. 0, or -1 when the area cannot be labelled or the arguments are unusable
-/// (*lines and *shapes unchanged).
+/// its box than its own. 0, or -1 when the area cannot be labelled or the arguments are
+/// unusable (*lines unchanged).
 int findPrintLines(const ABITMAP* picture, const ARECT* area, int dpi, std::size_t most,
-                   std::vector<PrintLine>* lines, std::vector<ARECT2>* shapes = nullptr);
+                   std::vector<PrintLine>* lines);
