@@ -3208,3 +3208,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "PrintQueueTests.inc"
 // Pages on grey, grainy paper made black and white and searchable.
 #include "GrainyPaperTests.inc"
+// Short notes fed turned: upright, or named at the scan's end.
+#include "UnsureTurnTests.inc"

@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -958,9 +959,11 @@ bool hangulShapeFits(const HangulShape& shape)
 
 namespace {
 
-// The samples of a strip and their vote: 1-4, 0, 5, or -2.
+// The samples of a strip and their vote: 1-4, 0, 5, or -2; the samples' votes in *counted
+// when asked for.
 int voteStrip(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
-              const KTJ_INF& readRequest, const KTJBITMAP* gray, int wanted, int selector)
+              const KTJ_INF& readRequest, const KTJBITMAP* gray, int wanted, int selector,
+              SampleVotes* counted = nullptr)
 {
     std::vector<KTJMOJI> boxes;
     for (int i = 0; i < labelCount; ++i) {
@@ -985,6 +988,9 @@ int voteStrip(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCou
             return kKtjNoMemory;
         }
         ++votes[v];
+    }
+    if (counted != nullptr) {
+        std::copy(std::begin(votes), std::end(votes), std::begin(counted->count));
     }
     int best = 1;
     for (int v = 2; v <= 4; ++v) {
@@ -1069,6 +1075,15 @@ int dudoru_chdir2(KTJ_INF* request, KTJBITMAP* picture, int selector)
 int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJBITMAP* grayPicture,
                   int selector)
 {
+    return dudoru_chdir3_votes(request, strip, grayRequest, grayPicture, selector, nullptr);
+}
+
+int dudoru_chdir3_votes(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest,
+                        KTJBITMAP* grayPicture, int selector, SampleVotes* votes)
+{
+    if (votes != nullptr) {
+        *votes = SampleVotes{};
+    }
     if (request == nullptr || strip == nullptr || grayRequest == nullptr ||
         grayPicture == nullptr || strip->data == nullptr) {
         return kKtjNoMemory;
@@ -1077,8 +1092,23 @@ int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJB
     if (!labelBoxes(*request, *strip, &boxes)) {
         return kKtjNoMemory;
     }
-    return test_chdir2(strip, ktj_resolution(strip), boxes.data(), static_cast<int>(boxes.size()),
-                       grayRequest, grayPicture, selector);
+    const int r = ktj_resolution(strip);
+    return voteStrip(strip, r, boxes.data(), static_cast<int>(boxes.size()), *grayRequest,
+                     grayPicture, r < 200 ? 15 : 7, selector, votes);
+}
+
+int sureSampleTurn(const SampleVotes& votes)
+{
+    int best = 1;
+    int all = 0;
+    for (int v = 1; v <= 4; ++v) {
+        best = votes.count[v] > votes.count[best] ? v : best;
+        all += votes.count[v];
+    }
+    const int ahead = votes.count[best];
+    const int others = all - ahead;
+    constexpr int kVotesAhead = 3;
+    return ahead - others >= kVotesAhead && ahead >= 2 * others ? best : 0;
 }
 
 HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip)

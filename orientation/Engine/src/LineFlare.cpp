@@ -16,6 +16,9 @@
 //   (1) Every failure leaves the orientation unknown.
 //   (2) The layout analysis gets a small image (three close lines with a margin, or four
 //       copies of the longest line) so that the European engine spends little time on it.
+//   (3) A page with lines that neither the check nor the analysis turns answers
+//       kLinesWithoutTurn, not 0: 0 degrees is the answer "upright", and a page whose way up
+//       is open must not be read as one found upright.
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
@@ -488,8 +491,9 @@ int Rotate_check_recog(_P2IIMG* page, const char* /*ab_lang*/, int* dir, std::ui
             return 0;
         }
     }
+    // note 3: the page has lines, and from here on every way out without a turn says so
     if ((action & MUKI_ACT_LAYOUT) == 0) {
-        *dir = 0;
+        *dir = kLinesWithoutTurn;
         return 0;
     }
     if (p_dir == 2 && change_line_param(page, &lines) != 0) {
@@ -500,14 +504,14 @@ int Rotate_check_recog(_P2IIMG* page, const char* /*ab_lang*/, int* dir, std::ui
     const int selected = select_line_area(page, &lines, p_dir, pic_size, &cut);
     if (selected != 0 || cut.data == nullptr) {
         std::free(cut.data);
-        *dir = 0;
+        *dir = selected == kMukiProcessErr ? 0 : kLinesWithoutTurn;
         return selected == kMukiProcessErr ? kMukiProcessErr : 0;
     }
+    // an analysis that cannot tell stores -1; one that returns without an answer leaves this
+    *dir = kLinesWithoutTurn;
     if (funcSetLangAndEngine != nullptr && funcExecMuki != nullptr) {
         (void)funcSetLangAndEngine(lang);
         (void)funcExecMuki(&cut, 1, dir);  // its return code is not used
-    } else {
-        *dir = 0;
     }
     std::free(cut.data);
     return 0;

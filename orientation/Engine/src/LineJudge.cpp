@@ -869,6 +869,18 @@ int dudoru_chdir_e2_votes(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondP
     return chdirLines(request, strip, secondPicture, LineTest::Tuned, votes);
 }
 
+int sureLineTurn(const LineVotes& votes)
+{
+    constexpr int kLinesAhead = 3;
+    constexpr int kTimesAsMany = 3;
+    const int L = std::max(votes.up, votes.down);
+    const int S = std::min(votes.up, votes.down);
+    if (L - S < kLinesAhead || S * kTimesAsMany > L) {
+        return 0;
+    }
+    return votes.up > votes.down ? votes.upCode : votes.downCode;
+}
+
 int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
                    KTJBITMAP* secondPicture)
 {

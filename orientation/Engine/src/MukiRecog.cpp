@@ -8,6 +8,9 @@
 //   (2) A log path naming a folder (ending in "/", as the default does) gets its log file
 //       "MukiLog.txt" inside that folder, so that switching the log on always writes one.
 //   (3) Image dumps go beside the log file; a path without a folder writes none.
+//   (4) A page with lines that the line-edge check and the layout analysis leave unturned
+//       answers 5 (text found, its way up open), as does a page whose pass found text: neither
+//       reads as upright. Only a turn either of them names turns the page.
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
@@ -390,11 +393,16 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
     if ((action & (MUKI_ACT_LINE_FLARE | MUKI_ACT_LAYOUT)) != 0 &&
         (*dir == 0 || *dir == kUndecidedText)) {
         dump(*page, "ABY_LE_INPUT_LOG.bmp");
-        if (Rotate_check_recog(page, ab_lang, dir, action, log_flg, logFile().c_str(), pic_size,
-                               dudoru_chdir_e3, langs[0]) < 0) {
-            *dir = -1;
-        }
-        *dir = directionCodeOfDegrees(*dir);
+        // note 4: the page pass's 0 or 5 stays in hand, and a check that turns nothing never
+        // reads as 0 degrees
+        const int open = *dir;
+        int degrees = kLinesWithoutTurn;
+        const int checked =
+            Rotate_check_recog(page, ab_lang, &degrees, action, log_flg, logFile().c_str(),
+                               pic_size, dudoru_chdir_e3, langs[0]);
+        // it answers 0 only for a page with lines
+        const int turn = checked < 0 ? 0 : directionCodeOfDegrees(degrees);
+        *dir = turn != 0 ? turn : checked < 0 ? open : kUndecidedText;
     }
     mukiLog("\n-result-\nrotation = %d\n", *dir);
     mukiLog("\n---LOG_END---\n");

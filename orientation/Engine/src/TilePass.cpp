@@ -1,18 +1,33 @@
 // The page engine's pass over a page: one, two or four tiles, blank tiles skipped, each
-// remaining tile binarised and judged until one decides; tiles that held text of an open
-// direction are judged again by the Latin line test. Latin text that no tile decides is
+// remaining tile binarised and judged until one decides surely; tiles that held text of an
+// open direction are judged again by the Latin line test. Latin text that no tile decides is
 // judged once more as a whole page, then by the lines of every tile together.
+//
+// Notes
+//   (1) A judgement decides only when it is sure of its turn: the samples or lines behind it
+//       must be well ahead of the other turns (sureSampleTurn, sureLineTurn). A turn named by
+//       a character or two read one way more than another, or by a few more lines up than
+//       down, leaves the page open (5) unless the votes of every tile together are sure: such
+//       a page is then settled by a reading of its text, or named, never turned on a guess.
+//   (2) A page no judgement decides answers 5 when its tiles show text (rows or columns of
+//       character-sized shapes standing clear) and 0 when they show none (a blank page, a
+//       photograph whose grain the character test read a few characters in), so that a page
+//       of text left open is never taken for a page without text, nor a picture for text.
+#include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/LineJudge.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/Gray2Mono.h"
+#include "lvimg/PrintLines.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 int g_nInitSupportLangMode = 0;
 
@@ -184,8 +199,17 @@ int monoTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
     return 0;
 }
 
+// What a tile's judgement counted behind its answer; `counted` is false for a test's
+// judgement that counts nothing (its answers stand as they are).
+struct TileVotes
+{
+    bool counted = false;
+    LineVotes lines;
+    SampleVotes samples;
+};
+
 int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, int mode,
-              bool latinOnly, HangulFinals* finals = nullptr, LineVotes* votes = nullptr)
+              bool latinOnly, HangulFinals* finals = nullptr, TileVotes* votes = nullptr)
 {
     KTJBITMAP tilePic = asKtj(tile);
     KTJBITMAP pageCopy = pagePic;
@@ -201,19 +225,29 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     placement.rcgarea = {static_cast<std::uint32_t>(t.left), static_cast<std::uint32_t>(t.top),
                          static_cast<std::uint32_t>(t.right), static_cast<std::uint32_t>(t.bottom)};
     if (latinOnly || mode == kLatinMode) {
-        if (g_judges.chdir_e2 != nullptr) {
-            return g_judges.chdir_e2(&first, &tilePic, &placement, &pageCopy);
-        }
         LineVotes counted;
-        const int judged = dudoru_chdir_e2_votes(&first, &tilePic, &pageCopy, &counted);
+        const int judged =
+            g_judges.chdir_e2 != nullptr
+                ? g_judges.chdir_e2(&first, &tilePic, &placement, &pageCopy, &counted)
+                : dudoru_chdir_e2_votes(&first, &tilePic, &pageCopy, &counted);
         if (votes != nullptr) {
-            *votes = counted;
+            votes->counted = g_judges.chdir_e2 == nullptr || counted.upCode != 0;
+            votes->lines = counted;
         }
         return judged;
     }
     if (mode >= 0 && mode <= 4) {
-        const auto chdir3 = g_judges.chdir3 != nullptr ? g_judges.chdir3 : &dudoru_chdir3;
-        const int judged = chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+        SampleVotes counted;
+        const int judged =
+            g_judges.chdir3 != nullptr
+                ? g_judges.chdir3(&first, &tilePic, &placement, &pageCopy, 1, &counted)
+                : dudoru_chdir3_votes(&first, &tilePic, &placement, &pageCopy, 1, &counted);
+        if (votes != nullptr) {
+            votes->counted = g_judges.chdir3 == nullptr ||
+                             std::any_of(std::begin(counted.count), std::end(counted.count),
+                                         [](int n) { return n != 0; });
+            votes->samples = counted;
+        }
         if (finals != nullptr && country == kCountryKorean) {
             *finals = hangulFinalsOfStrip(first, tilePic);
         }
@@ -239,6 +273,19 @@ int pooledLineVote(const int votes[5])
         return best;
     }
     return 0;
+}
+
+// Whether a judgement's turn (1-4) stands: sure of it by the votes behind it, or given by a
+// test's judgement, which counts no votes.
+bool sureOf(int judged, const TileVotes& votes)
+{
+    if (!votes.counted) {
+        return true;
+    }
+    if (votes.lines.upCode != 0) {
+        return sureLineTurn(votes.lines) == judged;
+    }
+    return sureSampleTurn(votes.samples) == judged;
 }
 
 // The tiles of a page: one or two columns and rows.
@@ -403,12 +450,15 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
     // the records the second pass would hand it (it reads neither the placement nor the
     // pixels of the page, only its resolution): its answers are kept for the second pass
     int lineAnswers[4] = {};
+    TileVotes lineCounts[4];
     const bool linesAsked = mode == kLatinMode;
     int undecided = 0;
     int result = 0;
     HangulFinals pageFinals;
     int firstKoreanVote = 0;
-    int lineVotes[5] = {};  // the tiles' lines by the code they give, for a short page
+    int lineVotes[5] = {};        // the tiles' lines by the code they give, for a short page
+    SampleVotes pageSamples;      // the tiles' samples, for a page no tile is sure of
+    bool turnedOnAGuess = false;  // a judgement named a turn it was not sure of
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
@@ -422,15 +472,24 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
             }
             store.slot[store.used++] = tile;
             HangulFinals finals;
-            LineVotes votes;
+            TileVotes votes;
             const int judged = judgeTile(tile, t, pagePic, mode, false, &finals, &votes);
             pageFinals += finals;
-            if (votes.upCode != 0) {
-                lineVotes[votes.upCode] += votes.up;
-                lineVotes[votes.downCode] += votes.down;
+            pageSamples += votes.samples;
+            if (votes.lines.upCode != 0) {
+                lineVotes[votes.lines.upCode] += votes.lines.up;
+                lineVotes[votes.lines.downCode] += votes.lines.down;
             }
             lineAnswers[store.used - 1] = judged;
+            lineCounts[store.used - 1] = votes;
             if (judged == -100) {
+                continue;
+            }
+            if (judged >= 1 && judged <= 4 && korean && !sureOf(judged, votes)) {
+                // a Korean page's few characters read one way more than another do not turn
+                // it, whatever its finals say: they are no surer on a page of too little
+                // Hangul, and on one of other text they are no finals at all
+                turnedOnAGuess = true;
                 continue;
             }
             if (judged >= 1 && judged <= 4 && korean) {
@@ -451,7 +510,13 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 continue;
             }
             if (judged >= 1 && judged <= 4) {
-                return judged;
+                if (sureOf(judged, votes)) {
+                    return judged;
+                }
+                // a turn the tile's votes do not make sure of: the next tiles' votes count
+                // with its own
+                turnedOnAGuess = true;
+                continue;
             }
             if (judged == kUndecidedText) {
                 ++undecided;
@@ -463,6 +528,12 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
     }
     if (firstKoreanVote != 0) {
         return hangulTurnCheck(firstKoreanVote, pageFinals);
+    }
+    if (!korean) {
+        // the samples of every tile together, where no tile was sure alone
+        if (const int turn = sureSampleTurn(pageSamples); turn != 0) {
+            return turn;
+        }
     }
     if (linesAsked && store.used > 1) {
         // a short page's few lines, cut by the tiles, are too few in any one tile for a
@@ -482,34 +553,51 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
             return kMukiMemErr;
         }
         wholeStore.slot[wholeStore.used++] = picture;
-        const int judged = judgeTile(picture, whole, pagePic, mode, true);
+        TileVotes votes;
+        const int judged = judgeTile(picture, whole, pagePic, mode, true, nullptr, &votes);
         if (judged >= 1 && judged <= 4) {
-            return judged;
+            if (sureOf(judged, votes)) {
+                return judged;
+            }
+            turnedOnAGuess = true;
         }
         // lines cut by the tiles, each too few for its tile, still vote together
         if (const int pooled = pooledLineVote(lineVotes); pooled != 0) {
-            return pooled;
+            const int opposite = (pooled + 1) % 4 + 1;
+            if (sureLineTurn({lineVotes[pooled], lineVotes[opposite], pooled, opposite}) ==
+                pooled) {
+                return pooled;
+            }
+            turnedOnAGuess = true;
         }
     }
     if (store.used == 0 || undecided == 0) {
-        return 0;
+        return turnedOnAGuess ? kUndecidedText : 0;
     }
     int k = 0;
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row, ++k) {
             if (k >= store.used) {
-                return 0;
+                return turnedOnAGuess ? kUndecidedText : 0;
             }
-            const int judged =
-                linesAsked ? lineAnswers[k]
-                           : judgeTile(store.slot[k], rectOf(col, row), pagePic, mode, true);
+            TileVotes votes;
+            const int judged = linesAsked ? lineAnswers[k]
+                                          : judgeTile(store.slot[k], rectOf(col, row), pagePic,
+                                                      mode, true, nullptr, &votes);
+            if (linesAsked) {
+                votes = lineCounts[k];
+            }
             if (judged >= 1 && judged <= 4) {
-                return judged;
+                if (sureOf(judged, votes)) {
+                    return judged;
+                }
+                turnedOnAGuess = true;
+                continue;
             }
             result = judged == kUndecidedText ? kUndecidedText : 0;
         }
     }
-    return result;
+    return turnedOnAGuess ? kUndecidedText : result;
 }
 
 // Whether a page holds Hangul: its syllables' shape gives a sure vote, or at least as many
@@ -525,20 +613,100 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     return hangulShapeFits(shape);
 }
 
+// Whether a tile shows text: a line of print along its rows or its columns.
+bool tileShowsText(const _P2IIMG& tile)
+{
+    KTJBITMAP pic = asKtj(tile);
+    ABITMAP bmp;
+    copystruct_ktjbmp2abmp(&pic, &bmp);
+    const ARECT area{0, 0, tile.width, tile.height};
+    std::vector<PrintLine> lines;
+    return findPrintLines(&bmp, &area, tile.xRes, 1, &lines) == 0 && !lines.empty();
+}
+
+// The tile of a gray page made black and white at the middle level: no adaptive threshold,
+// which would raise a blank tile's show-through and noise to the strength of print. 0, or
+// -1002.
+int darkOfTile(const _P2IIMG& page, const TileRect& t, Store& held, _P2IIMG* out)
+{
+    const int w = t.right - t.left + 1;
+    const int h = t.bottom - t.top + 1;
+    const int bpl = (w + 31) / 32 * 4;
+    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bpl) * h, 1));
+    if (pixels == nullptr) {
+        return kMukiMemErr;
+    }
+    constexpr std::uint8_t kMiddle = 128;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in =
+            page.data + static_cast<std::size_t>(t.top + y) * page.rowBytes + t.left;
+        std::uint8_t* o = pixels + static_cast<std::size_t>(y) * bpl;
+        for (int x = 0; x < w; ++x) {
+            if (in[x] < kMiddle) {
+                o[x >> 3] = static_cast<std::uint8_t>(o[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+    }
+    *out = _P2IIMG{};
+    out->data = pixels;
+    out->depth = 1;
+    out->width = w;
+    out->height = h;
+    out->rowBytes = bpl;
+    out->size = static_cast<std::uint32_t>(bpl) * static_cast<std::uint32_t>(h);
+    out->xRes = page.xRes;
+    out->yRes = page.yRes;
+    out->endX = w - 1;
+    out->endY = h - 1;
+    held.slot[held.used++] = *out;
+    return 0;
+}
+
+// Whether any tile of the page shows text. A tile the blank test passed over is looked at as
+// well: a word or two of print leaves too few marks on its coarse grid to count.
+bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept)
+{
+    const Grid grid = gridOf(page);
+    Tiles& tiles = kept ? *kept : kept.emplace(page, grid);
+    for (int col = 0; col < grid.columns; ++col) {
+        for (int row = 0; row < grid.rows; ++row) {
+            _P2IIMG tile;
+            const int r = tiles.get(col, row, &tile);
+            if (r == 0 && tileShowsText(tile)) {
+                return true;
+            }
+            if (r == 1 && page.depth == 8) {
+                Store held;
+                if (darkOfTile(page, grid.rect(col, row), held, &tile) == 0 &&
+                    tileShowsText(tile)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
 {
     const bool latin =
         g_nInitSupportLangMode == kLatinMode || (params != nullptr && params[0] == kLatinMode);
-    // the tiles the pass binarised serve the check for Hangul as well
+    // the tiles the pass binarised serve the checks for Hangul and for text as well
     std::optional<Tiles> tiles;
     const int judged = tilePass(page, params, tiles);
     // the Latin line test reads the tops and bottoms of a line's letters; Hangul's syllables
     // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
     // vote either way, upright included, and such a page is left open
     if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
-        return 0;
+        return kUndecidedText;
+    }
+    // note 2: an open page is one of text, and a page of text left open answers 5
+    const int mode = params != nullptr ? params[0] : -1;
+    const bool judges = latin || (mode >= 0 && mode <= 4);
+    if ((judged == 0 || judged == kUndecidedText) && judges && tiles) {
+        return pageShowsText(*page, tiles) ? kUndecidedText : 0;
     }
     return judged;
 }

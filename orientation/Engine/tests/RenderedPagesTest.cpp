@@ -265,7 +265,9 @@ TEST_F(RenderedPages, UndecidedLineEdgesGoToTheLayoutAnalysisWithAFewLines)
         int answer;  // degrees the analysis reports; -2 reports nothing
         int code;
     };
-    const Case cases[] = {{180, 3}, {90, 4}, {270, 2}, {0, 1}, {-1, 0}, {-2, 1}};
+    // a page of lines that the analysis cannot turn, or that it answers nothing for, stays
+    // open: it is never taken for one found upright
+    const Case cases[] = {{180, 3}, {90, 4}, {270, 2}, {0, 1}, {-1, 5}, {-2, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         hub.setLayoutAnswer(c.answer);

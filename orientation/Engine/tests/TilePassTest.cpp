@@ -1,9 +1,11 @@
 // The page-tile pass: how a page is cut into tiles, which tiles are judged and in what
 // order, by which judgement, and how the tiles' answers become the page's.
+#include "lvdudoru/Dudoru.h"
 #include "lvdudoru/P2icMuki.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,11 +35,14 @@ int answer(bool latin, KTJ_INF* first, KTJBITMAP* tile, KTJ_INF* placement)
     return i < g_answers.size() ? g_answers[i] : 0;
 }
 
-int fakeChdir3(KTJ_INF* a, KTJBITMAP* t, KTJ_INF* p, KTJBITMAP*, int)
+int fakeChdir3(KTJ_INF* a, KTJBITMAP* t, KTJ_INF* p, KTJBITMAP*, int, SampleVotes*)
 {
     return answer(false, a, t, p);
 }
-int fakeChdirE2(KTJ_INF* a, KTJBITMAP* t, KTJ_INF* p, KTJBITMAP*) { return answer(true, a, t, p); }
+int fakeChdirE2(KTJ_INF* a, KTJBITMAP* t, KTJ_INF* p, KTJBITMAP*, LineVotes*)
+{
+    return answer(true, a, t, p);
+}
 
 // A gray page with a dark mark in the middle of each tile named (column-wise index over a
 // 2 x 2 grid, or 0 alone for one tile).
@@ -100,6 +105,8 @@ protected:
 constexpr int kA4W = 2480;
 constexpr int kA4H = 3508;
 
+// The marks are lines of print: a page of them that no tile decides answers 5 (text whose way
+// up is open), a blank one 0.
 TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
 {
     struct Case
@@ -118,17 +125,17 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
     const KTJAREA tr{1240, 0, 2479, 1753};
     const KTJAREA br{1240, 1754, 2479, 3507};
     const std::vector<Case> cases = {
-        {"business_card_is_one_tile", 1050, 600, {0}, {0}, 0, {{0, 0, 1049, 599}}, 0},
+        {"business_card_is_one_tile", 1050, 600, {0}, {0}, 5, {{0, 0, 1049, 599}}, 0},
         {"narrow_page_of_157_units_is_one_column",
          1884,
          1200,
          {0},
          {0},
-         0,
+         5,
          {{0, 0, 1883, 1199}},
          0},
-        {"a4_four_tiles_column_wise", kA4W, kA4H, {0, 1, 2, 3}, {}, 0, {tl, bl, tr, br}, 0},
-        {"blank_tiles_take_no_turn", kA4W, kA4H, {1, 3}, {}, 0, {bl, br}, 0},
+        {"a4_four_tiles_column_wise", kA4W, kA4H, {0, 1, 2, 3}, {}, 5, {tl, bl, tr, br}, 0},
+        {"blank_tiles_take_no_turn", kA4W, kA4H, {1, 3}, {}, 5, {bl, br}, 0},
         {"all_blank_asks_nothing", kA4W, kA4H, {}, {}, 0, {}, 0},
         {"first_deciding_tile_ends_the_pass", kA4W, kA4H, {0, 1, 2, 3}, {0, 3}, 3, {tl, bl}, 0},
         // the second pass hands the k-th tile kept with the k-th grid position's rectangle
@@ -140,7 +147,7 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
          4,
          {bl, tr, tl, bl},
          2},
-        {"second_pass_ends_at_the_first_empty_slot", kA4W, kA4H, {0}, {5, 5}, 0, {tl, tl}, 1},
+        {"second_pass_ends_at_the_first_empty_slot", kA4W, kA4H, {0}, {5, 5}, 5, {tl, tl}, 1},
         {"still_open_after_the_line_test",
          1050,
          600,
@@ -197,8 +204,8 @@ TEST_F(TilePass, LatinModeAsksTheLineTestOncePerTile)
     };
     const Case cases[] = {
         {"every_tile_kept", {0, 1, 2, 3}, {5, 0, 0, 5}, 5},
-        {"last_tile_without_text", {0, 1, 2, 3}, {5, 5, 5, 0}, 0},
-        {"a_blank_tile_ends_the_second_pass", {1, 2}, {5, 5}, 0},
+        {"last_tile_without_text", {0, 1, 2, 3}, {5, 5, 5, 0}, 5},
+        {"a_blank_tile_ends_the_second_pass", {1, 2}, {5, 5}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +228,80 @@ TEST_F(TilePass, LatinModeAsksTheLineTestOncePerTile)
         EXPECT_EQ(static_cast<std::uint32_t>(kA4W - 1), whole.tile.xmax);
         EXPECT_EQ(static_cast<std::uint32_t>(kA4H - 1), whole.tile.ymax);
         EXPECT_EQ(kA4W, whole.width);
+    }
+}
+
+// Answers of judgements that count their votes, one per call.
+struct Counted
+{
+    int code;
+    SampleVotes samples;
+    LineVotes lines;
+};
+std::vector<Counted> g_counted;
+std::size_t g_countedCalls = 0;
+
+int countedChdir3(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int, SampleVotes* votes)
+{
+    const Counted& c = g_counted[std::min(g_countedCalls++, g_counted.size() - 1)];
+    *votes = c.samples;
+    return c.code;
+}
+int countedChdirE2(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, LineVotes* votes)
+{
+    const Counted& c = g_counted[std::min(g_countedCalls++, g_counted.size() - 1)];
+    *votes = c.lines;
+    return c.code;
+}
+
+// A tile's turn ends the pass only when the votes behind it are sure of it: well ahead of the
+// other turns together (three votes, twice as many samples, three times as many lines). A turn
+// it is not sure of counts its votes with the next tiles'; where they are not sure together
+// either, the page is left open (5), whatever the turn most of them named.
+TEST_F(TilePass, ATurnStandsOnlyWhereItsVotesAreSure)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<int> marked;  // tiles of an A4 page with print
+        std::vector<Counted> answers;
+        int result;
+        std::size_t calls;
+    };
+    const LineVotes none;
+    const Case cases[] = {
+        {"samples_sure_of_a_turn", 1, {0, 1, 2, 3}, {{2, {{0, 0, 5, 1, 0, 0}}, none}}, 2, 1},
+        {"two_unsure_tiles_sure_together",
+         2,
+         {0, 2},
+         {{2, {{0, 0, 3, 0, 1, 0}}, none}, {2, {{1, 0, 3, 0, 0, 0}}, none}},
+         2,
+         2},
+        {"a_few_samples_ahead", 2, {1}, {{3, {{0, 0, 1, 2, 0, 0}}, none}}, 5, 1},
+        {"tiles_against_each_other",
+         3,
+         {0, 1},
+         {{2, {{0, 0, 3, 0, 1, 0}}, none}, {4, {{0, 0, 1, 0, 3, 0}}, none}},
+         5,
+         2},
+        {"three_lines_up", 10, {0}, {{1, {}, {3, 0, 1, 3}}}, 1, 1},
+        {"ten_lines_up_seven_down", 10, {0}, {{1, {}, {10, 7, 1, 3}}}, 5, 1},
+    };
+    setTileJudgesForTesting({&countedChdir3, &countedChdirE2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_counted = c.answers;
+        g_countedCalls = 0;
+        g_nInitSupportLangMode = c.mode;
+        MarkedPage page(kA4W, kA4H, 300);
+        for (int t : c.marked) {
+            page.mark((t / 2) * (kA4W / 2) + kA4W / 4, (t % 2) * (kA4H / 2) + kA4H / 4);
+        }
+        _P2IIMG view = page.view();
+        int params[4] = {c.mode, 0, 0, 0};
+        EXPECT_EQ(c.result, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
+        EXPECT_EQ(c.calls, g_countedCalls);
     }
 }
 
@@ -250,7 +331,8 @@ TEST_F(TilePass, LanguageModeChoosesTheJudgementAndIsPutBack)
         page.mark(400, 300);
         _P2IIMG view = page.view();
         int params[4] = {c.field, 0, 0, 0};
-        EXPECT_EQ(0, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
+        // the mark is print no judgement decides: open (5) where the mode is judged at all
+        EXPECT_EQ(c.calls > 0 ? 5 : 0, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
         EXPECT_EQ(c.field, params[0]);
         ASSERT_EQ(static_cast<std::size_t>(c.calls), g_calls.size());
         if (c.calls > 0) {

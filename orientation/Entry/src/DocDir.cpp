@@ -19,12 +19,13 @@
 //       never started is used.
 //   (4) The set-up, the engine and their logs are process-wide: LvSvcGetDocDir() takes one
 //       page at a time, so the two faces of a sheet may ask from two threads.
-//   (5) A Japanese, Chinese or Korean page the vote leaves open (5) is read by the OCR
-//       control library in its four turns when the page is to be made searchable (its engine
-//       is there and reads the page anyway): the turn it reads clearly surest rights it. A
-//       library without that reading (an older one) leaves the page as the vote left it.
-//   (6) A Latin page the vote leaves open is settled, when it is to be made searchable, by the
-//       European engine's orientation analysis of the whole page, where that engine is there.
+//   (5) A page whose text the vote leaves open (5: found no turn, or none it is sure of) is
+//       settled by a reading of its text whether or not it is to be made searchable: a
+//       Japanese, Chinese or Korean page is read by the OCR control library in its four
+//       turns, the turn it reads clearly surest righting it; a Latin page by the European
+//       engine's orientation analysis of the whole page. A library without the reading in
+//       turns (an older one) leaves the page as the vote left it. A page still open answers
+//       5, which the page chains name as kept as fed.
 #include "lvmuki/DocDir.h"
 
 #include "SetupState.h"
@@ -55,13 +56,9 @@ namespace {
 
 constexpr std::int16_t kNullArgument = -50;
 constexpr int kJapanese = 1;
-constexpr int kChineseSimplified = 2;
-constexpr int kChineseTraditional = 3;
 constexpr int kLatin = 10;
 constexpr int kRussian = 16;
 constexpr std::int32_t kUndecidedText = 5;
-constexpr std::int32_t kTurnBy270 = 2;
-constexpr std::int32_t kTurnBy90 = 4;
 constexpr std::uint16_t kMaskTilePass = 1;
 constexpr std::uint16_t kMaskEveryTest = 7;
 constexpr int kEuropeanUnknown = -1001;
@@ -171,15 +168,15 @@ int bindLibrary()
 
 int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 
-// A Latin page the vote leaves open (0 or 5) is settled, when it is to be made searchable, by
-// the European engine's orientation analysis of the whole page: that engine is there and reads
-// the page anyway. The analysis names a turn only when it is sure of it; a page it is not sure
-// of stays open. A few lines of Latin text give the line vote too few lines to count, a page
-// fed a little askew fewer still.
+// A Latin page whose text the vote left open (5) is settled by the European engine's
+// orientation analysis of the whole page, where that engine is there (it reads the page anyway
+// when it is made searchable, and reads the menus' language otherwise). The analysis names a
+// turn only when it is sure of it; a page it is not sure of stays open. A few lines of Latin
+// text give the line vote too few lines to count, a page fed a little askew fewer still.
 void settleLatinByLayout(_P2IIMG* view, std::int32_t* dir)
 {
-    if ((*dir != 0 && *dir != kUndecidedText) || !g_page.searchable || !ABBYY_exist.load() ||
-        funcExecMuki == nullptr || funcSetLangAndEngine == nullptr) {
+    if (*dir != kUndecidedText || !ABBYY_exist.load() || funcExecMuki == nullptr ||
+        funcSetLangAndEngine == nullptr) {
         return;
     }
     (void)funcSetLangAndEngine(g_nInitSupportLangMode);
@@ -189,15 +186,12 @@ void settleLatinByLayout(_P2IIMG* view, std::int32_t* dir)
     }
 }
 
-// A page of Japanese, Chinese or Korean whose text the vote found but left open (5) is settled
-// by the recognition engine's own reading when the page is to be made searchable: the turn in
-// which the engine reads the page's text clearly surest is the upright one. The page stays
-// open when no turn reads clearly better. A page the vote found no text on (0: a blank page, a
-// picture) is not read: reading a picture in four turns costs several times its own reading.
-// A Chinese page the vote turns by a quarter is read in its turns as well: most ideographs
-// read about as well on their side as upright, so that a few misread characters can give a
-// page set across, fed upside down, a quarter turn; the reading of its lines names its turn
-// where it is clear, and the vote's turn stands where it is not.
+// A page whose text the vote left open (5) is settled by a reading of its text, searchable PDF
+// on or off: a page of Japanese, Chinese or Korean by the recognition engine's reading in its
+// four turns (the turn in which the engine reads the text clearly surest is the upright one),
+// a Latin page by the European engine's analysis. The page stays open when no reading is sure.
+// Nothing is read on a page the vote turned surely, nor on one where it found no text (a blank
+// page, a picture): reading a page in four turns costs several times its own reading.
 void settleByReading(_P2IIMG* view, std::int32_t* dir)
 {
     const int mode = g_nInitSupportLangMode;
@@ -205,11 +199,8 @@ void settleByReading(_P2IIMG* view, std::int32_t* dir)
         settleLatinByLayout(view, dir);
         return;
     }
-    const bool open = *dir == kUndecidedText;
-    const bool chineseQuarter = (mode == kChineseSimplified || mode == kChineseTraditional) &&
-                                (*dir == kTurnBy270 || *dir == kTurnBy90);
-    if ((!open && !chineseQuarter) || !g_page.searchable || mode < 1 || mode > 4 ||
-        funcReadingTurn == nullptr || funcSetLangAndEngine == nullptr) {
+    if (*dir != kUndecidedText || mode < 1 || mode > 4 || funcReadingTurn == nullptr ||
+        funcSetLangAndEngine == nullptr) {
         return;
     }
     (void)funcSetLangAndEngine(mode);

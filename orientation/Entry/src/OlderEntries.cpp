@@ -42,6 +42,7 @@ constexpr int kStartFailed = -1005;
 constexpr int kStartError = -1006;
 constexpr int kLatin = 10;
 constexpr int kRussian = 16;
+constexpr int kUndecidedText = 5;  // text found, its way up open
 constexpr std::size_t kLinkNameBytes = 64;
 
 constexpr LANG_BOX kLangInfo[] = {
@@ -157,15 +158,17 @@ int p2iMuki4(_P2IIMG* page, IN_PARA_CMUKI* params)
         }
         answer = r;
     }
-    if ((action & 12) != 0 && (answer == 0 || answer == 5)) {
-        int degrees = 0;
+    if ((action & 12) != 0 && (answer == 0 || answer == kUndecidedText)) {
+        // a page with lines that the check leaves unturned stays open, never upright
+        int degrees = kLinesWithoutTurn;
         const int mode = params->mode != 0 ? params->mode : g_nInitSupportLangMode;
         if (Rotate_check_recog(page, langName, &degrees, static_cast<std::uint32_t>(action),
                                lv::muki::logSwitch(), lv::muki::logFile(), sizeClass,
                                dudoru_chdir_e3, mode) < 0) {
             return 0;
         }
-        answer = directionCodeOfDegrees(degrees);
+        const int turn = directionCodeOfDegrees(degrees);
+        answer = turn != 0 ? turn : kUndecidedText;
     }
     log4("\n-result-\nrotation = %d\n", answer);
     log4("\n---LOG_END---\n");

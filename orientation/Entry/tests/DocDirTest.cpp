@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -287,40 +288,67 @@ TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
 }
 
 // The library's reading of a page in its turns is asked for only where the vote found text it
-// could not turn (the whole chain's tests settle such pages); a page on which it found nothing
-// (a blank page, a picture) is not read: reading a picture four times costs several times its
-// own reading. (The stand-in's one-character reader reads nothing, so the vote finds nothing
-// it can read on either page.)
-TEST_F(DocDir, APageTheVoteFoundNothingOnIsNotReadInItsTurns)
+// could not turn surely, with searchable PDF on or off; a page on which it found no text (a
+// blank page) is not read: reading a page four times costs several times its own reading. (The
+// stand-in's one-character reader reads nothing, so the vote turns nothing on the page of
+// text.)
+TEST_F(DocDir, APageOfTextTheVoteLeavesOpenIsReadInItsTurnsABlankPageIsNot)
 {
     lv::orienttest::TextPageSpec spec;
     spec.font = lv::orienttest::japaneseFont();
     spec.points = 12;
     spec.lines.push_back(
         lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
-    for (const GrayPage& gray : {blankPage(), lv::orienttest::renderTextPage(spec)}) {
-        Page page = makePage(gray);
+    struct Case
+    {
+        const char* name;
+        GrayPage page;
+        long searchable;
+        int reading;  // the library's answer, -1 none
+        std::int32_t dir;
+        int reads;
+    };
+    const Case cases[] = {
+        {"blank", blankPage(), 1, 180, 0, 0},
+        {"text, searchable", lv::orienttest::renderTextPage(spec), 1, 180, 3, 1},
+        {"text, not searchable", lv::orienttest::renderTextPage(spec), 0, 90, 4, 1},
+        {"text the reading cannot turn", lv::orienttest::renderTextPage(spec), 1, -1, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(c.page);
         useLibrary(Library::Full, true, false);
-        setLanguageSettings(0, 1, 1);
+        // marker recognition keeps the profile's language where searchable PDF is off
+        setLanguageSettings(1 - c.searchable, c.searchable, 1);
         std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setReadingAnswer(c.reading);
+        const int before = calls(5);
         EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
-        setReadingAnswer(180);
-        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
-        EXPECT_EQ(0, dir);
-        EXPECT_EQ(0, calls(5));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.reads, calls(5) - before);
         setReadingAnswer(-1);
         resetLibrary();
     }
 }
 
-// A tile of the page the vote turns by a quarter, whatever it holds.
-int quarterTurnVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int) { return 2; }
+// The samples of a tile, as a test sets them: by the code each votes for (index 1-4).
+SampleVotes g_samples;
 
-// Most ideographs read about as well on their side as upright, so that a few misread
-// characters can give a Chinese page set across, fed upside down, a quarter turn: with
-// searchable PDF on, the reading of its lines in their turns names its turn where it is clear;
-// the vote's turn stands where it is not, and without searchable PDF.
-TEST_F(DocDir, AChineseQuarterTurnGivesWayToTheReadingOfItsLines)
+// The strip's vote: the turn most samples read best in.
+int countedVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int, SampleVotes* votes)
+{
+    *votes = g_samples;
+    return static_cast<int>(std::max_element(g_samples.count + 1, g_samples.count + 5) -
+                            g_samples.count);
+}
+
+// A turn the samples vote for only a little more than for the others (as most ideographs read
+// about as well on their side as upright, a few misread characters can turn a Chinese page fed
+// upside down by a quarter) is no turn: the reading of the page in its turns names it, and
+// without a clear reading the page is left open. A turn they vote for surely stands, and the
+// page is not read.
+TEST_F(DocDir, ATurnTheVoteIsNotSureOfIsReadInItsTurnsOneItIsSureOfIsNot)
 {
     lv::orienttest::TextPageSpec spec;
     spec.font = lv::orienttest::japaneseFont();
@@ -328,27 +356,29 @@ TEST_F(DocDir, AChineseQuarterTurnGivesWayToTheReadingOfItsLines)
     spec.lines.push_back(
         lv::orienttest::utf32("这座小城以茶叶闻名，每年春天都有很多游客前来采茶。"));
     const GrayPage gray = lv::orienttest::renderTextPage(spec);
+    // (the line spans two tiles, each voting as the case says)
     struct Case
     {
-        long mode;
+        const char* name;
+        SampleVotes samples;
         long searchable;
         int reading;  // the library's answer, -1 none
         std::int32_t dir;
         int reads;
     };
     const Case cases[] = {
-        {2, 1, 180, 3, 1},
-        {3, 1, 90, 4, 1},
-        {2, 1, -1, 2, 1},
-        {2, 0, 180, 2, 0},
+        {"two samples against one, read upside down", {{0, 1, 2, 0, 0, 0}}, 1, 180, 3, 1},
+        {"two against one, not searchable", {{0, 0, 2, 0, 1, 0}}, 0, 90, 4, 1},
+        {"the reading cannot tell", {{0, 1, 2, 0, 0, 0}}, 1, -1, 5, 1},
+        {"six against one", {{0, 0, 6, 1, 0, 0}}, 1, 180, 2, 0},
     };
-    setTileJudgesForTesting({&quarterTurnVote, nullptr});
+    setTileJudgesForTesting({&countedVote, nullptr});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode * 1000 + c.searchable * 100 + c.reading);
+        SCOPED_TRACE(c.name);
+        g_samples = c.samples;
         Page page = makePage(gray);
         useLibrary(Library::Full, true, false);
-        // marker recognition keeps the profile's language where searchable PDF is off
-        setLanguageSettings(1 - c.searchable, c.searchable, c.mode);
+        setLanguageSettings(1 - c.searchable, c.searchable, 2);
         std::int32_t dir = -1;
         ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
         setReadingAnswer(c.reading);
@@ -402,12 +432,12 @@ TEST_F(DocDir, AShortEnglishNoteFedAskewIsTurnedUprightAndAnUprightOneIsLeft)
 }
 
 // A tile of a Latin page whose lines the vote cannot count either way.
-int openLineVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*) { return 0; }
+int openLineVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, LineVotes*) { return 0; }
 
-// A short Latin page the line vote leaves open is settled, when it is to be made searchable
-// and the European engine is there, by that engine's analysis of the whole page; the page stays
-// open where the analysis is not sure, without searchable PDF and without the engine.
-TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysisWhenSearchable)
+// A short Latin page the line vote leaves open is settled, where the European engine is there,
+// by that engine's analysis of the whole page, searchable PDF on or off; the page stays open
+// (and so is named) where the analysis is not sure and without the engine.
+TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysis)
 {
     struct Case
     {
@@ -421,8 +451,8 @@ TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysisWhenSear
     };
     const Case cases[] = {
         {"fed upside down", 10, 1, true, 180, 3, 1},     {"fed on its side", 11, 1, true, 90, 4, 1},
-        {"analysis not sure", 12, 1, true, -1, 0, 1},    {"searchable off", 10, 0, true, 180, 0, 0},
-        {"no European engine", 10, 1, false, 180, 0, 0},
+        {"analysis not sure", 12, 1, true, -1, 5, 1},    {"searchable off", 10, 0, true, 180, 3, 1},
+        {"no European engine", 10, 1, false, 180, 5, 0},
     };
     setTileJudgesForTesting({nullptr, &openLineVote});
     for (const Case& c : cases) {
@@ -456,8 +486,8 @@ TEST_F(DocDir, ALatinPageTheVoteLeavesOpenIsSettledByTheEuropeanAnalysisWhenSear
 }
 
 // The Latin line test's word on a page of Hangul is no vote either way: such a page, read in
-// the English menus' language, is left open upright and upside down alike, never called
-// upright.
+// the English menus' language, is left open (and so named) upright and upside down alike,
+// never called upright. (No European engine here to settle it.)
 TEST_F(DocDir, AKoreanPageReadAsLatinIsLeftOpen)
 {
     lv::orienttest::TextPageSpec spec;
@@ -482,7 +512,7 @@ TEST_F(DocDir, AKoreanPageReadAsLatinIsLeftOpen)
         Page page = makePage(lv::orienttest::turnPage(upright, turn));
         std::int32_t dir = -1;
         EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
-        EXPECT_EQ(0, dir);
+        EXPECT_EQ(5, dir);
         EXPECT_EQ(10, g_nInitSupportLangMode);
     }
 }

@@ -99,8 +99,10 @@ int MUKIS_setting(std::uint32_t* action, char* ab_lang, const std::int16_t* list
                   int pic_size, const std::uint16_t* recog_mode);
 
 /// Line-edge check and layout analysis of a page: 0 or -1007; *dir receives degrees (0, 90,
-/// 180, 270), the layout analysis' value (-1 when it cannot decide) or 0, or is left alone
-/// when the analysis writes nothing.
+/// 180, 270) when the check or the analysis turns the page, kLinesWithoutTurn when the page
+/// has lines but neither turns it (the analysis cannot decide, writes nothing, or is not
+/// asked), or 0 with -1007 when the page has no lines or a step failed.
+inline constexpr int kLinesWithoutTurn = -1;
 using LineFinder = int (*)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, KTJBLOCK*, int*);
 int Rotate_check_recog(_P2IIMG* page, const char* ab_lang, int* dir, std::uint32_t action,
                        int log_flg, const char* log_path, int pic_size, LineFinder finder,
@@ -144,11 +146,16 @@ int select_area(const _P2IIMG* page, int* width, int* height, int* bpl, const st
 /// params[0] is the language mode (0: the mode in force); it is put back before returning.
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* unused1, void* unused2);
 
-/// The two judgements the tile pass asks (dudoru_chdir3 and dudoru_chdir_e2 by default).
+struct SampleVotes;  // lvdudoru/Dudoru.h
+struct LineVotes;
+
+/// The two judgements the tile pass asks (dudoru_chdir3_votes and dudoru_chdir_e2_votes by
+/// default). A test's judgement that leaves the votes as they came (all zero) has its answer
+/// taken as sure; one that counts them is weighed as the engine's are.
 struct TileJudges
 {
-    int (*chdir3)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int) = nullptr;
-    int (*chdir_e2)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*) = nullptr;
+    int (*chdir3)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int, SampleVotes*) = nullptr;
+    int (*chdir_e2)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, LineVotes*) = nullptr;
 };
 /// Puts a test's judgements in place of the engine's; a default TileJudges restores them.
 void setTileJudgesForTesting(const TileJudges& judges);
