@@ -210,8 +210,10 @@ std::int16_t LauchApplication(const fs::path* appURL, const std::vector<fs::path
         return -10814;
     }
     // The files reach the application as its arguments, in list order, never through a
-    // shell; the launcher watches the process so that its end is reported.
-    const std::int32_t rc = lv::plat::AppRegistry::open(app, items, "", pid);
+    // shell; the launcher watches the process so that its end is reported. The application
+    // learns that it was started from here, so that it waits for the Zarer Aror's answer only
+    // while this process is there to give it.
+    const std::int32_t rc = lv::plat::AppRegistry::open(app, items, "", pid, true);
     if (rc == -10818) {
         return 0;  // a launch already under way counts as done
     }

@@ -746,7 +746,7 @@ std::int32_t AppRegistry::find(std::uint32_t creator, std::string_view bundleId,
 }
 
 std::int32_t AppRegistry::open(const AppInfo& app, const std::vector<fs::path>& files,
-                               const std::string& reference, int* pid)
+                               const std::string& reference, int* pid, bool namesLauncher)
 {
     if (pid) {
         *pid = 0;
@@ -768,7 +768,8 @@ std::int32_t AppRegistry::open(const AppInfo& app, const std::vector<fs::path>& 
         commands.push_back(std::move(argv));
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        LaunchRequest request{commands[i], app.bundleId, reference, app.location.string()};
+        LaunchRequest request{commands[i], app.bundleId, reference, app.location.string(),
+                              namesLauncher};
         int child = 0;
         const std::int32_t rc = launchWatched(request, &child);
         if (rc != os::noErr) {

@@ -6,12 +6,18 @@
 #include "lvplat/OsErrors.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace lv::plat {
 
@@ -81,7 +87,36 @@ void watchUntilEnd(pid_t child, std::shared_ptr<HelperExit> state,
     }).detach();
 }
 
+// This process's environment with kLauncherPidVariable naming this process (an inherited
+// value replaced).
+std::vector<std::string> environmentNamingThisProcess()
+{
+    const std::string prefix = std::string(kLauncherPidVariable) + "=";
+    std::vector<std::string> environment;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) {
+            environment.emplace_back(*e);
+        }
+    }
+    environment.push_back(prefix + std::to_string(::getpid()));
+    return environment;
+}
+
 }  // namespace
+
+bool startedByLauncherStillThere()
+{
+    const char* value = std::getenv(kLauncherPidVariable);
+    if (value == nullptr) {
+        return false;
+    }
+    long pid = 0;
+    const char* end = value + std::strlen(value);
+    const auto [rest, ec] = std::from_chars(value, end, pid);
+    // a process started by hand, or whose launcher has gone, has another parent (init, a
+    // session's reaper); so has a child of ours that inherited the variable
+    return ec == std::errc() && rest == end && pid > 1 && pid == static_cast<long>(::getppid());
+}
 
 bool launchedApplicationRunning(const std::string& location)
 {
@@ -106,7 +141,10 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
         *pid = 0;
     }
     pid_t child = 0;
-    const std::int32_t rc = spawnProcess(request.argv, nullptr, &child);
+    const std::vector<std::string> environment =
+        request.namesLauncher ? environmentNamingThisProcess() : std::vector<std::string>{};
+    const std::int32_t rc =
+        spawnProcess(request.argv, nullptr, &child, request.namesLauncher ? &environment : nullptr);
     if (rc != os::noErr) {
         return rc;
     }

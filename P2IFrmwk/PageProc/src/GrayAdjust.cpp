@@ -370,6 +370,13 @@ int grainFloor(const std::uint64_t counts[256], std::uint64_t pixels, int white)
     if (reach == paper) {
         return -1;  // a flat tone: no grain
     }
+    // paper is light and its grain narrow: the light half of a photo or a shaded page (levels
+    // spread over a hundred) is no paper, and stretching it would wash the picture out
+    constexpr int kDarkestPaper = 176;
+    constexpr int kWidestGrain = 20;  // levels from the paper to two spreads above it
+    if (paper < kDarkestPaper || reach - paper > kWidestGrain) {
+        return -1;
+    }
     const int grainEnd = paper - 2 * (reach - paper) - 1;
     if (grainEnd >= white || grainEnd < 1) {
         return -1;  // white paper (its grain is made white anyway), or no paper at all

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -173,19 +174,20 @@ TEST(GrainyPaper, PaperComesOutWhiteAndTextKeepsItsStrokes)
 }
 
 // Pages that are no grey, grainy paper are left exactly as they are: white paper with a
-// scanner's noise, a flat grey tone, a dark page.
+// scanner's noise, a flat grey tone, a dark page, and pictures whose light half spreads over
+// many levels (a shaded page, a light ramp), which stretching would wash out.
 TEST(GrainyPaper, OtherPagesAreLeftAlone)
 {
     struct Case
     {
         const char* name;
         int level;
-        int noise;  // levels either way
+        int noise;      // levels either way
+        int shade = 0;  // 1: a shaded picture about `level`, 2: a ramp from `level` to white
     };
     const Case cases[] = {
-        {"white paper with noise", 250, 4},
-        {"flat grey", 200, 0},
-        {"dark", 60, 6},
+        {"white paper with noise", 250, 4}, {"flat grey", 200, 0},     {"dark", 60, 6},
+        {"shaded picture", 128, 0, 1},      {"light ramp", 140, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +199,13 @@ TEST(GrainyPaper, OtherPagesAreLeftAlone)
                 seed = seed * 1103515245u + 12345u;
                 const int n =
                     c.noise == 0 ? 0 : static_cast<int>((seed >> 16) % (2 * c.noise + 1)) - c.noise;
-                row(page.get(), y)[x] = static_cast<std::uint8_t>(std::clamp(c.level + n, 0, 255));
+                int level = c.level;
+                if (c.shade == 1) {
+                    level += static_cast<int>(90 * std::sin(x / 23.0) * std::cos(y / 31.0));
+                } else if (c.shade == 2) {
+                    level += (255 - c.level) * x / 400;
+                }
+                row(page.get(), y)[x] = static_cast<std::uint8_t>(std::clamp(level + n, 0, 255));
             }
         }
         const std::vector<std::uint8_t> before(page->data, page->data + page->size);

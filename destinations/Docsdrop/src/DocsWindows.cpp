@@ -339,6 +339,7 @@ void STGDLoginWindowController::closeWindow()
 STGDUploadWindowController::STGDUploadWindowController(STGDAppPlistInfo* ownPreferences)
     : m_ownPreferences(ownPreferences)
 {
+    setDialogKeys(true);  // Esc: the close box (a cancel while the upload runs)
 }
 
 std::int32_t STGDUploadWindowController::openWindow()
@@ -608,7 +609,10 @@ bool STGDLoginWaitController::windowShouldClose()
 
 // ---- recognition progress window ----
 
-STGDOCRInfoWndController::STGDOCRInfoWndController() = default;
+STGDOCRInfoWndController::STGDOCRInfoWndController()
+{
+    setDialogKeys(true);  // Esc: the close box, which cancels the recognition
+}
 
 void STGDOCRInfoWndController::setPDFStartIndex(int index)
 {
@@ -749,6 +753,10 @@ void STGDOCRInfoWndController::closeWindow()
 STGDConfigWndController::STGDConfigWndController(Services services)
     : m_services(std::move(services))
 {
+    // Esc: the close box, as Cancel; a dialog's own Esc would only hide the window, and whoever
+    // opened it (the Zarer Aror keeps its destinations covered meanwhile) would never hear
+    // that it closed
+    setDialogKeys(true);
 }
 
 std::int32_t STGDConfigWndController::setConfig()

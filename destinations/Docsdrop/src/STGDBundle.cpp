@@ -355,10 +355,6 @@ void STGDBundle::loginFinished(const std::optional<lv::plat::DocsError>& error)
         (void)showErrorMsg(m_ownPlist.serviceConfig().baseUrl.empty() ? kMsgNoService
                                                                       : kMsgServiceRefused);
         close(1);
-    } else if (error->domain.find("NSURL") != std::string::npos) {
-        (void)showErrorMsg(error->code == lv::plat::kDocsStalled ? kMsgServiceStalled
-                                                                 : kMsgNetError);
-        close(1);
     } else if (error->domain.find(lv::plat::kDocsServiceDomain) != std::string::npos) {
         const std::int16_t again = showLoginWindow(1);
         if (again != 0 && !m_bClosed) {
@@ -366,9 +362,47 @@ void STGDBundle::loginFinished(const std::optional<lv::plat::DocsError>& error)
             close(1);
         }
     } else {
-        (void)showErrorMsg(kMsgNetError);
+        // what happened, in the user's words: the network, the address, the certificate or
+        // the service itself
+        const LoginFailureMessage m = loginFailureMessage(
+            *error, m_ownPlist.serviceConfig().baseUrl, m_ownPlist.path().string());
+        log("loginFinished", std::string("log-in failed: ") + m.key);
+        lv::dest::AlertButtons buttons;
+        buttons.defaultButton = localText("OK_BUTTON");
+        (void)lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"), buttons,
+                                 localText(m.key).c_str(), m.args);
         close(1);
     }
+}
+
+LoginFailureMessage loginFailureMessage(const lv::plat::DocsError& error,
+                                        const std::string& address, const std::string& file)
+{
+    if (error.domain.find("NSURL") != std::string::npos) {
+        switch (error.code) {
+            case lv::plat::kDocsStalled:
+                return {"SERVICE_STALLED", {}};
+            case lv::plat::kDocsHostNotFound:
+                return {"SERVICE_HOST_NOT_FOUND", {address, file}};
+            case lv::plat::kDocsConnectFailed:
+                return {"SERVICE_NOT_CONNECTED", {address, file}};
+            case lv::plat::kDocsUntrustedPeer:
+                return {"SERVICE_CERTIFICATE_UNTRUSTED", {address, file}};
+            default:
+                return {"NET_ERROR", {}};
+        }
+    }
+    if (error.domain == lv::plat::kDocsStatusDomain) {
+        const std::string status = std::to_string(error.code);
+        if (error.code >= 300 && error.code < 400) {
+            return {"SERVICE_REDIRECTED", {address, status, file}};
+        }
+        if (error.code >= 500 && error.code < 600) {
+            return {"SERVICE_FAILED", {address, status}};
+        }
+        return {"SERVICE_STATUS", {address, status}};
+    }
+    return {"NET_ERROR", {}};
 }
 
 // ---- conversion and recognition ----

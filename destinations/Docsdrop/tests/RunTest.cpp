@@ -527,6 +527,66 @@ TEST_F(DocsRunTest, logInWithoutAUsableServiceSaysWhereToSetItUp)
     }
 }
 
+// A log-in that fails says what happened: the service sent the user on, failed itself or
+// answered otherwise, showed a certificate this system does not trust, or took no
+// connection; the certificate is checked all the same.
+TEST_F(DocsRunTest, aLogInThatFailsSaysWhatHappened)
+{
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}});
+    const std::string own = (lv::paths::preferencesDir() / lv::docs::kOwnPreferencesFile).string();
+    const std::string address = m_server.baseUrl();
+    const Dict trusted{{"CloseUploadWindow", 1},
+                       {"ServiceURL", address},
+                       {"ServiceCAFile", m_server.caFile().string()}};
+    Dict untrusted = trusted;
+    untrusted.insert_or_assign("ServiceCAFile", m_server.otherCaFile().string());
+    struct Case
+    {
+        const char* name;
+        std::optional<int> status;  // the service's answer to the log-in
+        Dict preferences;
+        std::string text;
+        int logins;  // that reached the service
+    };
+    const Case cases[] = {
+        {"redirect", 302, trusted, message("SERVICE_REDIRECTED", {address, "302", own}), 1},
+        {"server_failure", 500, trusted, message("SERVICE_FAILED", {address, "500"}), 1},
+        {"other_status", 404, trusted, message("SERVICE_STATUS", {address, "404"}), 1},
+        {"untrusted_certificate", std::nullopt, untrusted,
+         message("SERVICE_CERTIFICATE_UNTRUSTED", {address, own}), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        writeOwnPreferences(k.preferences);
+        m_server.setLoginStatus(k.status);
+        const int before = m_server.logins();
+        const std::size_t shownBefore = shown().size();
+        EXPECT_EQ(1, run({c}, {{kAccount, kPassword, false}}));
+        const std::vector<std::string> texts = shown();
+        ASSERT_EQ(shownBefore + 1, texts.size());
+        EXPECT_EQ(k.text, texts[shownBefore]);
+        EXPECT_EQ(k.logins, m_server.logins() - before);
+        EXPECT_TRUE(m_server.uploads().empty());
+        EXPECT_TRUE(fs::exists(c));
+    }
+
+    writeOwnPreferences(trusted);
+    m_server.setLoginStatus(std::nullopt);
+    m_server.stop();  // nothing takes the connection any more
+    EXPECT_EQ(1, run({c}, {{kAccount, kPassword, false}}));
+    EXPECT_EQ(message("SERVICE_NOT_CONNECTED", {address, own}), shown().back());
+
+    // a host name that does not resolve (asked of no name server here)
+    const lv::docs::LoginFailureMessage notFound = lv::docs::loginFailureMessage(
+        {lv::plat::kDocsTransportDomain, lv::plat::kDocsHostNotFound}, address, own);
+    EXPECT_STREQ("SERVICE_HOST_NOT_FOUND", notFound.key);
+    EXPECT_EQ((std::vector<std::string>{address, own}), notFound.args);
+    EXPECT_STREQ(
+        "NET_ERROR",
+        lv::docs::loginFailureMessage({lv::plat::kDocsTransportDomain, 35}, address, own).key);
+}
+
 // The library finds a file over its size limit: Yes to the size question uploads the files
 // as they were, without a text layer.
 TEST_F(DocsRunTest, yesToTheSizeQuestionUploadsTheFilesUnrecognised)
@@ -570,7 +630,10 @@ TEST_F(DocsKeyringTest, storedAccountAndServiceFailures)
 
     m_server.stop();
     EXPECT_EQ(1, run({pdf("c.pdf")}));
-    EXPECT_EQ(message("NET_ERROR"), shown().back());
+    EXPECT_EQ(message("SERVICE_NOT_CONNECTED",
+                      {m_server.baseUrl(),
+                       (lv::paths::preferencesDir() / lv::docs::kOwnPreferencesFile).string()}),
+              shown().back());
 }
 
 TEST_F(DocsKeyringTest, accountRoundTripsAndUnusedItemsGo)

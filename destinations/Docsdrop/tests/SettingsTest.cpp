@@ -67,7 +67,8 @@ TEST_F(DocsSettingsTest, missingFileGivesTheDefaultsOfTheInstalledEngine)
     m_hub.setMask(1 | 2);
     STGDPlistInfo japanese;
     ASSERT_EQ(0, japanese.construct());
-    EXPECT_EQ(1, japanese.info().OCRLanguage);  // JLang_1
+    // JLang_1: under the English menus English comes first, a Japanese engine or not
+    EXPECT_EQ(10, japanese.info().OCRLanguage);
 }
 
 // A setting file that is there but cannot be read gives the defaults with the scans kept:

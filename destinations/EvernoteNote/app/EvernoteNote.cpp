@@ -1,6 +1,7 @@
 // EvernoteNote: one instance per user (a second start hands its files to the first); the files
 // of its command line and of later open-documents events go to its controller; it answers the
 // registration request.
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvevernote/STEn1AppController.h"
 #include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
     switch (lv::launcher::startAsOneInstance(service, "EvernoteNote", items,
-                                             lv::launcher::startedByZarerAror(app))) {
+                                             lv::dest::zarerArorWaitsForThisProcess())) {
         case lv::launcher::InstanceStart::First:
             break;
         case lv::launcher::InstanceStart::HandedOver:
@@ -68,8 +69,8 @@ int main(int argc, char** argv)
         lv::plat::releaseSingleInstance(service);
         lv::plat::MainLoop::quit(0);
     };
-    services.handedListDone = [&service](std::uint32_t ticket) {
-        lv::launcher::announceHandOverDone(service, ticket);
+    services.handedListDone = [&service](std::uint32_t ticket, std::optional<int> code) {
+        lv::launcher::announceHandOverDone(service, ticket, code);
     };
     lv::evernote::STEn1AppController controller(services);
 

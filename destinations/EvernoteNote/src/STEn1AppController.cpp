@@ -150,9 +150,9 @@ STEn1AppController::STEn1AppController(EvernoteServices services)
                    }
                },
                [](const std::string& line) { log("EvernoteNote: " + line); },
-               [this](std::uint32_t ticket) {
+               [this](std::uint32_t ticket, std::optional<int> code) {
                    if (m_services.handedListDone) {
-                       m_services.handedListDone(ticket);
+                       m_services.handedListDone(ticket, code);
                    }
                }})
 {
@@ -199,7 +199,7 @@ bool STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& ite
     }
     const auto nothingDone = [this, ticket] {
         if (ticket != 0 && m_services.handedListDone) {
-            m_services.handedListDone(ticket);
+            m_services.handedListDone(ticket, std::nullopt);
         }
     };
     if (items.empty()) {
@@ -345,7 +345,8 @@ void STEn1AppController::finish(const Outcome& outcome)
         lv::plat::AlertPort& port =
             m_services.alerts != nullptr ? *m_services.alerts : lv::plat::alertPort();
         const std::string message = text(kNoImporter);
-        const lv::dest::AlertButtons buttons{text("OK"), text("HELP_BUTTON"), {}};
+        lv::dest::AlertButtons buttons{text("OK"), text("HELP_BUTTON"), {}};
+        buttons.notice = true;  // it tells; Help asks nothing
         while (lv::dest::runAlert(port, text("EVERNOTENOTE_TITLE"), buttons, message.c_str(), {},
                                   buttons.defaultButton) == lv::dest::kAlertAlternate) {
             (void)lv::dest::LocateHelpPage(text("NOTE_IMPORTER_HELP").c_str(), nullptr);
@@ -396,6 +397,9 @@ void STEn1AppController::delSaveFolderFiles()
     }
 }
 
-void STEn1AppController::terminate() { m_queue.runEnded(); }
+void STEn1AppController::terminate()
+{
+    m_queue.runEnded(m_closedWith >= 0 ? std::optional<int>(m_closedWith) : std::nullopt);
+}
 
 }  // namespace lv::evernote

@@ -25,7 +25,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -334,9 +336,10 @@ TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
     s.app = app();
     s.alerts = &port;
     s.terminate = [this] { ++m_terminated; };
-    std::vector<std::pair<std::uint32_t, std::size_t>> done;  // ticket, files imported by then
-    s.handedListDone = [&](std::uint32_t ticket) {
-        done.emplace_back(ticket, m_importer->arguments().size());
+    // ticket, files imported by then, the code its run ended with
+    std::vector<std::tuple<std::uint32_t, std::size_t, std::optional<int>>> done;
+    s.handedListDone = [&](std::uint32_t ticket, std::optional<int> code) {
+        done.emplace_back(ticket, m_importer->arguments().size(), code);
     };
     lv::evernote::STEn1AppController controller(s);
     port.duringFirstQuestion = [&] {
@@ -353,7 +356,8 @@ TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
               m_importer->arguments());
     ASSERT_EQ(2u, port.messages.size()) << "the failure and the delete question, nothing more";
     EXPECT_EQ(1, m_terminated);
-    EXPECT_EQ((std::vector<std::pair<std::uint32_t, std::size_t>>{{7, 2}}), done);
+    EXPECT_EQ((std::vector<std::tuple<std::uint32_t, std::size_t, std::optional<int>>>{{7, 2, 0}}),
+              done);
     EXPECT_TRUE(fs::exists(scans() / "first.jpg"));
     EXPECT_FALSE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}, 8))
         << "refused once the program is ending";

@@ -2,7 +2,6 @@
 #include "lvfolder/STFBundle.h"
 
 #include "lvdestcommon/DestRoutines.h"
-#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
@@ -10,28 +9,16 @@
 namespace lv::folder {
 
 STFBundle::STFBundle(const LvDestinationHost* host, EngineServices services)
-    : m_services(std::move(services))
+    : m_services(std::move(services)),
+      m_zarerAror(kFolderRelayBundleId, [this] { postToHost(kApplicationReturnCode, nullptr); })
 {
     if (host != nullptr && host->size >= sizeof(LvDestinationHost)) {
         m_host = *host;
     }
-    (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
-        this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-            // only the Zarer Aror, inside the manager, may end the run
-            if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
-                lv::plat::console().write(lv::plat::SysLogPriority::Notice,
-                                          "[STFDealNotificationFromQM]:not from the manager");
-                return;
-            }
-            dealNotificationFromQM();
-        });
+    (void)m_zarerAror.listen();
 }
 
-STFBundle::~STFBundle()
-{
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
-    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
-}
+STFBundle::~STFBundle() { lv::plat::NotificationCenter::defaultCenter().removeObserver(this); }
 
 int STFBundle::initializeWithFiles(const std::vector<std::string>& files)
 {
@@ -106,29 +93,10 @@ void STFBundle::getTerminalCode(int code)
     if (auto v = store.getConfigForKey(kLaunchModeKey)) {
         (void)v->toInt32(&mode);
     }
-    if (mode == 2) {
-        m_waitingForZarerAror = true;
-        if (!lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                           "", &info)) {
-            // no session bus: nobody can answer, so the launcher hears it now
-            lv::plat::console().write(lv::plat::SysLogPriority::Notice,
-                                      "[getTerminalCode]:no session bus; reported locally");
-            m_waitingForZarerAror = false;
-            postToHost(kApplicationReturnCode, &info);
-        }
-        return;
+    if (mode == 2 && m_zarerAror.report(code)) {
+        return;  // the launcher hears of the end once the Zarer Aror has answered
     }
     postToHost(kApplicationReturnCode, &info);
-}
-
-void STFBundle::dealNotificationFromQM()
-{
-    // The Zarer Aror broadcasts its answer; only the answer to this run's report ends it.
-    if (!m_waitingForZarerAror) {
-        return;
-    }
-    m_waitingForZarerAror = false;
-    postToHost(kApplicationReturnCode, nullptr);
 }
 
 }  // namespace lv::folder

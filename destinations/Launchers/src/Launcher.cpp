@@ -264,7 +264,7 @@ LauncherApp::LauncherApp(const LauncherProfile& profile, fs::path appPath,
                    }
                },
                [this](const std::string& line) { log(std::string(m_profile.name) + ": " + line); },
-               [this](std::uint32_t ticket) { listDone(ticket); }})
+               [this](std::uint32_t ticket, std::optional<int> code) { listDone(ticket, code); }})
 {
     m_host.size = sizeof m_host;
     m_host.context = this;
@@ -274,7 +274,7 @@ LauncherApp::LauncherApp(const LauncherProfile& profile, fs::path appPath,
         // observed before any bundle is loaded, whoever posts it
         lv::plat::NotificationCenter::defaultCenter().addObserver(
             this, kApplicationReturnCode, nullptr,
-            [this](const lv::plat::Notification&) { getReturnCode(); });
+            [this](const lv::plat::Notification&) { runEnded(); });
     }
 }
 
@@ -344,10 +344,10 @@ void LauncherApp::openWithoutDirectObject()
     openFailed("directObjectDescriptor get failed.", "open documents without a list of items");
 }
 
-void LauncherApp::listDone(std::uint32_t ticket) const
+void LauncherApp::listDone(std::uint32_t ticket, std::optional<int> code) const
 {
     if (ticket != 0 && m_services.handedListDone) {
-        m_services.handedListDone(ticket);
+        m_services.handedListDone(ticket, code);
     }
 }
 
@@ -359,7 +359,7 @@ bool LauncherApp::openDocuments(const std::vector<std::string>& items, std::uint
     }
     if (items.empty()) {
         openFailed("lCount == 0.", "open documents without items");
-        listDone(ticket);
+        listDone(ticket, std::nullopt);
         return true;
     }
     std::vector<std::string> paths;
@@ -372,7 +372,7 @@ bool LauncherApp::openDocuments(const std::vector<std::string>& items, std::uint
                                    : fault == ItemFault::BadFileUrl ? "urlRef create failed."
                                                                     : "strPOSIX copy failed.";
             openFailed(noteText, "an item names no file; nothing is opened");
-            listDone(ticket);
+            listDone(ticket, std::nullopt);
             return true;
         }
         paths.push_back(std::move(path));
@@ -480,19 +480,28 @@ void LauncherApp::releaseBundle()
     m_bundle = nullptr;
 }
 
-void LauncherApp::getReturnCode()
+std::optional<int> LauncherApp::runCode() const
 {
     if (m_bundle != nullptr && m_bundle->isa->getReturnCode != nullptr) {
-        (void)m_bundle->isa->getReturnCode(m_bundle);  // asked for, not passed on
+        return m_bundle->isa->getReturnCode(m_bundle);
     }
-    // The bundle may still be inside the call that posted the notification: it is released
-    // once that call has returned.
+    return std::nullopt;
+}
+
+void LauncherApp::runEnded()
+{
+    // FolderRelay asks for the code at every end; the others only for a list another start
+    // handed over, which that start may answer for with the code
+    const std::optional<int> code =
+        m_profile.entry == Entry::Folder || m_queue.runTicket() != 0 ? runCode() : std::nullopt;
+    // The bundle may still be inside the call that ended the run: it is released once that
+    // call has returned.
     (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
         if (alive.lock()) {
             releaseBundle();
         }
     });
-    m_queue.runEnded();
+    m_queue.runEnded(code);
 }
 
 std::int32_t LauncherApp::appleEventRegist2Lumivane()
@@ -534,9 +543,6 @@ void LauncherApp::postNotification(void* context, const char* name, const char* 
     });
 }
 
-void LauncherApp::terminate(void* context)
-{
-    static_cast<LauncherApp*>(context)->m_queue.runEnded();
-}
+void LauncherApp::terminate(void* context) { static_cast<LauncherApp*>(context)->runEnded(); }
 
 }  // namespace lv::launcher

@@ -4,6 +4,7 @@
 #include "lvlauncher/LauncherMain.h"
 
 #include "lvdestcommon/DestRoutines.h"
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/DistributedNotificationCenter.h"
@@ -23,8 +24,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 namespace lv::launcher {
@@ -173,9 +174,12 @@ fs::path ownApplicationFolder()
     return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
 }
 
-void announceHandOverDone(const std::string& service, std::uint32_t ticket)
+void announceHandOverDone(const std::string& service, std::uint32_t ticket, std::optional<int> code)
 {
-    const lv::plist::Dict info{{"Ticket", lv::plist::Value(std::int64_t{ticket})}};
+    lv::plist::Dict info{{"Ticket", lv::plist::Value(std::int64_t{ticket})}};
+    if (code) {
+        info.emplace("Return code", lv::plist::Value(std::int64_t{*code}));
+    }
     (void)lv::plat::DistributedNotificationCenter::defaultCenter().post(kHandOverDone, service,
                                                                         &info);
 }
@@ -192,29 +196,13 @@ std::uint32_t nextHandOverTicket()
     return last;
 }
 
-bool startedByZarerAror(const fs::path& app)
-{
-    lv::plist::Value name;
-    if (lv::dest::CreateLumivaneInfoValue(&name, "SettingFile", "Application", app) != 0 ||
-        name.asString() == nullptr || !lv::plat::isPlainFileName(*name.asString())) {
-        return false;
-    }
-    lv::plist::Value setting;
-    if (lv::plist::readFile(lv::paths::preferencesDir() / *name.asString(), &setting) != 0) {
-        return false;
-    }
-    const lv::plist::Value* mode = setting.find("LaunchMode");
-    std::int32_t value = 0;
-    return mode != nullptr && mode->toInt32(&value) && value == 2;
-}
-
 namespace {
 
 // A start the Zarer Aror made, whose files went to the running instance: it answers for
-// their run. The Zarer Aror waits for the report and the end of the process it started,
-// while the run of those files (and any before it) reports from the running one, which it
-// does not know; so each report the running one posts goes out again from here, and this
-// process ends once the running one is done with the files, or has gone.
+// their run. The Zarer Aror waits for the report and the end of the process it started, and
+// answers only that process, while the files run in the running one; so this process waits
+// until the running one is done with them, or has gone, and then reports their run's code as
+// its own.
 class HandOverWatch
 {
 public:
@@ -224,26 +212,25 @@ public:
               lv::plat::MainLoop::quit(0);
           })
     {
-        auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
-        (void)center.addObserver(
-            this, kApplicationReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                if (!m_owner.owner().empty() && n.sender == m_owner.owner()) {
-                    (void)lv::plat::DistributedNotificationCenter::defaultCenter().post(
-                        kApplicationReturnCode, n.object, n.userInfo.get());
-                }
-            });
-        (void)center.addObserver(
+        (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
             this, kHandOverDone, service, [this](const lv::plat::DistributedNotification& n) {
                 if (m_owner.owner().empty() || n.sender != m_owner.owner() || !n.userInfo) {
                     return;
                 }
-                const auto it = n.userInfo->find("Ticket");
                 std::int32_t ticket = 0;
-                if (it != n.userInfo->end() && it->second.toInt32(&ticket) && ticket > 0) {
-                    m_done.insert(static_cast<std::uint32_t>(ticket));
-                    if (static_cast<std::uint32_t>(ticket) == m_ticket) {
-                        lv::plat::MainLoop::quit(0);
-                    }
+                if (const auto it = n.userInfo->find("Ticket");
+                    it == n.userInfo->end() || !it->second.toInt32(&ticket) || ticket <= 0) {
+                    return;
+                }
+                std::optional<int> code;
+                std::int32_t value = 0;
+                if (const auto it = n.userInfo->find("Return code");
+                    it != n.userInfo->end() && it->second.toInt32(&value)) {
+                    code = value;
+                }
+                m_done[static_cast<std::uint32_t>(ticket)] = code;
+                if (static_cast<std::uint32_t>(ticket) == m_ticket) {
+                    lv::plat::MainLoop::quit(0);
                 }
             });
     }
@@ -256,22 +243,37 @@ public:
 
     bool watching() const { return !m_owner.owner().empty(); }
 
-    /// Until the running one is done with the list of `ticket`, or has gone.
-    void waitFor(std::uint32_t ticket)
+    /// Until the running one is done with the list of `ticket`, or has gone: the code its
+    /// run ended with (none when it has gone first, or the list was not run).
+    std::optional<int> waitFor(std::uint32_t ticket)
     {
         m_ticket = ticket;
-        if (m_over || m_done.count(ticket) > 0) {
-            return;
+        if (!m_over && m_done.count(ticket) == 0) {
+            (void)lv::plat::MainLoop::run();
         }
-        (void)lv::plat::MainLoop::run();
+        const auto it = m_done.find(ticket);
+        return it != m_done.end() ? it->second : std::nullopt;
     }
 
 private:
     lv::plat::InstanceOwnerWatch m_owner;
-    std::set<std::uint32_t> m_done;  // the lists the running one said it was done with
+    std::map<std::uint32_t, std::optional<int>> m_done;  // the lists the running one is done with
     std::uint32_t m_ticket = 0;
     bool m_over = false;
 };
+
+// The run of the handed files reported as this process's own, to the Zarer Aror that started
+// it, and its answer awaited (for as long as the manager is there).
+void reportHandedRun(const std::string& service, const std::string& name, int code)
+{
+    lv::dest::ZarerArorReport report(service, [] { lv::plat::MainLoop::quit(0); });
+    if (report.listen() && report.report(code)) {
+        lv::plat::console().write(
+            lv::plat::SysLogPriority::Notice,
+            name + ": the run of the handed files ended with " + std::to_string(code));
+        (void)lv::plat::MainLoop::run();
+    }
+}
 
 }  // namespace
 
@@ -303,7 +305,11 @@ InstanceStart startAsOneInstance(const std::string& service, const std::string& 
                                           name +
                                               ": the files went to the running one; this "
                                               "start answers for their run");
-                watch->waitFor(static_cast<std::uint32_t>(answer));
+                const std::optional<int> code = watch->waitFor(static_cast<std::uint32_t>(answer));
+                watch.reset();  // the running one may end now: that ends nothing here
+                if (code) {
+                    reportHandedRun(service, name, *code);
+                }
             }
             return InstanceStart::HandedOver;
         }
@@ -337,7 +343,8 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     const std::string service = bundleIdOf(app, profile.registrationId);
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
-    switch (startAsOneInstance(service, profile.name, items, startedByZarerAror(app))) {
+    switch (startAsOneInstance(service, profile.name, items,
+                               lv::dest::zarerArorWaitsForThisProcess())) {
         case InstanceStart::First:
             break;
         case InstanceStart::HandedOver:
@@ -361,8 +368,8 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     };
     services.sendToManager = sendRecordToManager;
     services.alerts = &alerts;
-    services.handedListDone = [&service](std::uint32_t ticket) {
-        announceHandOverDone(service, ticket);
+    services.handedListDone = [&service](std::uint32_t ticket, std::optional<int> code) {
+        announceHandOverDone(service, ticket, code);
     };
     LauncherApp launcher(profile, app, services);
 

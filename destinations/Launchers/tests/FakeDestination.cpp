@@ -3,11 +3,14 @@
 // posts the local "Application return code" as the folder destination does, at once, or,
 // while $HOME/destination-holds exists (a run with its windows open), when
 // FakeDestinationEndRun is called or that file is removed. While $HOME/destination-reports
-// exists (the Zarer Aror started the program; the file holds the bundle id) a run ending
-// first reports to the Zarer Aror on the session bus and ends when it is answered.
+// exists (launch mode 2 in the setting file; the file holds the bundle id) a run ending in a
+// program the Zarer Aror started and is still there for first reports to it on the session
+// bus and ends when it is answered, as the destinations do. A run's code is the number in
+// $HOME/destination-code (0 without it).
 #include "lvdest/DestinationBundleApi.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Export.h"
+#include "lvplat/Launcher.h"
 
 #include <QFileSystemWatcher>
 #include <QString>
@@ -49,12 +52,20 @@ void finishRun()
     }
 }
 
+int runCode()
+{
+    int code = 0;
+    std::ifstream(homeFile("destination-code")) >> code;
+    return code;
+}
+
 // The report of a run the Zarer Aror started, and the wait for its answer.
 void endRun()
 {
     g_hold.reset();
     std::string bundleId;
-    if (!std::getline(std::ifstream(homeFile("destination-reports")), bundleId)) {
+    if (!std::getline(std::ifstream(homeFile("destination-reports")), bundleId) ||
+        !lv::plat::startedByLauncherStillThere()) {
         finishRun();
         return;
     }
@@ -67,7 +78,7 @@ void endRun()
             finishRun();
         });
     record("report");
-    const lv::plist::Dict info{{"Return code", lv::plist::Value(std::int64_t{0})},
+    const lv::plist::Dict info{{"Return code", lv::plist::Value(std::int64_t{runCode()})},
                                {"bundleID", lv::plist::Value(bundleId)}};
     (void)center.post("Application return code", "", &info);
 }
@@ -136,7 +147,7 @@ const LvDestinationBundleInterface kInterface = {
     },
     .getReturnCode = [](LvDestinationBundleRef) -> std::int32_t {
         record("getReturnCode");
-        return 0;
+        return runCode();
     },
     .setAboutMenuItem = [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
     .releaseWndController = [](LvDestinationBundleRef) { record("releaseWndController"); },

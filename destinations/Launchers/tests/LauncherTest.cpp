@@ -11,6 +11,7 @@
 #include "lvplat/DBusRequests.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -33,9 +34,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -521,19 +525,26 @@ protected:
                      files);
     }
 
+    // How a program is started: by hand, or by a Zarer Aror (played by this process), whose
+    // launch names the launching process.
+    enum class By
+    {
+        Hand,
+        ZarerAror,
+    };
+
     void startProgram(QProcess& process, const fs::path& program,
-                      const std::vector<fs::path>& files)
+                      const std::vector<fs::path>& files, By by = By::Hand)
     {
         QStringList arguments;
         for (const fs::path& f : files) {
             arguments << QString::fromStdString(f.string());
         }
-        startProgram(process, program, arguments);
+        startProgram(process, program, arguments, by);
     }
 
-    void startProgram(QProcess& process, const fs::path& program, const QStringList& files)
+    static QProcessEnvironment programEnvironment(By by)
     {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Under the address sanitizer the launcher records whole allocation stacks, so that
         // the leak check can tell Qt's own D-Bus thread, which a program ending right after
         // its first bus calls sometimes leaves behind, from a leak of ours.
@@ -542,7 +553,18 @@ protected:
             environment.insert("ASAN_OPTIONS",
                                environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
         }
-        process.setProcessEnvironment(environment);
+        environment.remove(lv::plat::kLauncherPidVariable);
+        if (by == By::ZarerAror) {
+            environment.insert(lv::plat::kLauncherPidVariable, QString::number(::getpid()));
+        }
+        return environment;
+    }
+
+    void startProgram(QProcess& process, const fs::path& program, const QStringList& files,
+                      By by = By::Hand)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessEnvironment(programEnvironment(by));
         process.start(QString::fromStdString(program.string()), files);
     }
 
@@ -713,47 +735,125 @@ TEST_F(LauncherProcessTest, ASecondStartDuringARunHandsItsFilesToTheFirst)
     EXPECT_EQ(0, m_first.exitCode());
     const std::string config =
         (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.PrintRelay.plist").string();
-    EXPECT_EQ((std::vector<std::string>{
-                  "initial " + m_a.string() + " opWnd=1 config=" + config, "release",
-                  "initial " + m_b.string() + " opWnd=1 config=" + config, "release"}),
-              takeCalls());
+    // the run of the handed files is asked for its code, for a start that answers for it
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "initial " + m_a.string() + " opWnd=1 config=" + config, "release",
+            "initial " + m_b.string() + " opWnd=1 config=" + config, "getReturnCode", "release"}),
+        takeCalls());
 }
 
-// A start the Zarer Aror made (launch mode 2 in the destination's setting file) while the
-// program is busy hands its files to the running one and stays until their run is over: the
-// Zarer Aror, played here, answers only the reports of the process it started, and that
-// process ends only after its files were handed to the bundle. The run that was going on
-// reports too, since it reads the launch mode as it ends; both reach the Zarer Aror.
+// The five programs, as the install lays them out.
+struct RelayProgram
+{
+    const LauncherProfile& profile;
+    const char* binary;
+};
+const RelayProgram kRelayPrograms[] = {
+    {lv::launcher::kPrintRelay, LV_PRINT_RELAY_BIN},
+    {lv::launcher::kMailRelay, LV_MAIL_RELAY_BIN},
+    {lv::launcher::kFolderRelay, LV_FOLDER_RELAY_BIN},
+    {lv::launcher::kNoteRelay, LV_NOTE_RELAY_BIN},
+    {lv::launcher::kDocsRelay, LV_DOCS_RELAY_BIN},
+};
+
+// The runs the program's bundle was handed, file by file, from the calls it recorded.
+std::map<std::string, int> runsOf(const std::vector<std::string>& calls)
+{
+    std::map<std::string, int> runs;
+    for (const std::string& call : calls) {
+        for (const std::string_view entry : {"initial ", "initializeWithFiles "}) {
+            if (call.rfind(entry, 0) == 0) {
+                const std::string files = call.substr(entry.size());
+                ++runs[files.substr(0, files.find(" opWnd"))];
+            }
+        }
+    }
+    return runs;
+}
+
+// The Zarer Aror wrote launch mode 2 into the setting file for an earlier launch; the program
+// is then started by hand, and handed more files by hand while its first run is busy. Nobody
+// waits for its reports: each run ends by itself, every list is run once, and the program
+// ends.
+TEST_F(LauncherProcessTest, AStartByHandAfterAZarerArorLaunchEndsAndRunsEveryListOnce)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    const fs::path hold = m_home.home() / "destination-holds";
+    const fs::path calls = m_home.home() / "destination-calls.txt";
+    const fs::path c = m_home.home() / "scans/c.pdf";
+    std::ofstream(c) << "%PDF-1.4\n";
+    for (const RelayProgram& program : kRelayPrograms) {
+        const std::string name = program.profile.name;
+        SCOPED_TRACE(name);
+        const std::string id = stageProgram(program.profile, program.binary);
+        const fs::path binary = appOf(program.profile) / "Contents/MacOS" / name;
+        launchMode(program.profile, 2);
+        std::ofstream(m_home.home() / "destination-reports") << id << "\n";
+        std::ofstream(hold) << "1\n";
+        int reports = 0;
+        auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
+        QProcess first;
+        QProcess second;
+        QProcess third;
+        ASSERT_TRUE(center.addObserver(&reports, "Application return code", "",
+                                       [&](const lv::plat::DistributedNotification& n) {
+                                           if (n.senderPid != 0 &&
+                                               n.senderPid == first.processId()) {
+                                               ++reports;
+                                           }
+                                       }));
+        startProgram(first, binary, {m_a});
+        ASSERT_TRUE(
+            MainLoop::runUntil([&] { return runsOf(linesOf(calls)).count(m_a.string()); }, kLimit));
+        startProgram(second, binary, {m_b});
+        startProgram(third, binary, {c});
+        for (QProcess* p : {&second, &third}) {
+            ASSERT_TRUE(
+                MainLoop::runUntil([&] { return p->state() == QProcess::NotRunning; }, kLimit));
+            EXPECT_EQ(0, p->exitCode()) << "handed its files over";
+        }
+
+        fs::remove(hold);  // the first run ends; the lists after it do not hold
+        ASSERT_TRUE(
+            MainLoop::runUntil([&] { return first.state() == QProcess::NotRunning; }, kLimit))
+            << "the program waits for a Zarer Aror that did not start it";
+        center.removeObserver(&reports);
+        EXPECT_EQ(QProcess::NormalExit, first.exitStatus());
+        EXPECT_EQ(0, first.exitCode());
+        EXPECT_EQ(
+            (std::map<std::string, int>{{m_a.string(), 1}, {m_b.string(), 1}, {c.string(), 1}}),
+            runsOf(linesOf(calls)));
+        EXPECT_EQ(0, reports) << "nobody waits for a report";
+        for (QProcess* p : {&first, &second, &third}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(lv::test::scaledMs(5000));
+            }
+        }
+        fs::remove(calls);
+    }
+}
+
+// A start the Zarer Aror made (it names the Zarer Aror's process, played here) while the
+// program, started by hand, is busy hands its files to the running one and stays until their
+// run is over: the Zarer Aror answers only the process it started, and waits for its report
+// and its end. The running one reports nothing (nobody waits for it); the start reports the
+// code the run of its files ended with as its own, once, and ends when it is answered.
 TEST_F(LauncherProcessTest, AStartFromTheZarerArorAnswersForTheFilesItHandedOver)
 {
     if (!QDBusConnection::sessionBus().isConnected()) {
         GTEST_SKIP() << "no session bus";
     }
-    struct Program
-    {
-        const LauncherProfile& profile;
-        const char* binary;
-    };
-    const Program programs[] = {
-        {lv::launcher::kPrintRelay, LV_PRINT_RELAY_BIN},
-        {lv::launcher::kMailRelay, LV_MAIL_RELAY_BIN},
-        {lv::launcher::kFolderRelay, LV_FOLDER_RELAY_BIN},
-        {lv::launcher::kNoteRelay, LV_NOTE_RELAY_BIN},
-        {lv::launcher::kDocsRelay, LV_DOCS_RELAY_BIN},
-    };
+    // the Zarer Aror answers from the manager's bus name
+    ASSERT_EQ(lv::plat::InstanceClaim::First, lv::plat::claimSingleInstance(m_managerId));
     const fs::path hold = m_home.home() / "destination-holds";
     const fs::path reports = m_home.home() / "destination-reports";
     const fs::path calls = m_home.home() / "destination-calls.txt";
-    const auto handed = [&](const fs::path& file) {
-        for (const std::string& call : linesOf(calls)) {
-            if (call.rfind("initial " + file.string() + " ", 0) == 0 ||
-                call == "initializeWithFiles " + file.string()) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const Program& program : programs) {
+    std::ofstream(m_home.home() / "destination-code") << "1\n";  // the user backed out
+    for (const RelayProgram& program : kRelayPrograms) {
         const std::string name = program.profile.name;
         SCOPED_TRACE(name);
         const std::string id = stageProgram(program.profile, program.binary);
@@ -763,29 +863,47 @@ TEST_F(LauncherProcessTest, AStartFromTheZarerArorAnswersForTheFilesItHandedOver
         QProcess first;
         QProcess second;
         startProgram(first, binary, {m_a});
-        ASSERT_TRUE(MainLoop::runUntil([&] { return handed(m_a); }, kLimit));
+        ASSERT_TRUE(
+            MainLoop::runUntil([&] { return runsOf(linesOf(calls)).count(m_a.string()); }, kLimit));
 
         // The Zarer Aror writes the setting file, starts the destination and waits for it.
         launchMode(program.profile, 2);
         std::ofstream(reports) << id << "\n";
-        int answered = 0;
+        struct Report
+        {
+            std::optional<std::int32_t> code;
+            std::string bundleId;
+        };
+        std::vector<Report> answered;
         int others = 0;
         auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
-        ASSERT_TRUE(
-            center.addObserver(&answered, "Application return code", "",
-                               [&](const lv::plat::DistributedNotification& n) {
-                                   // other tests' programs may post on the same session bus
-                                   if (n.senderPid != 0 && n.senderPid == first.processId()) {
-                                       ++others;  // not from the process it started: not answered
-                                       return;
-                                   }
-                                   if (n.senderPid == 0 || n.senderPid != second.processId()) {
-                                       return;
-                                   }
-                                   ++answered;
-                                   (void)center.post("Hopdeck return code", "", nullptr);
-                               }));
-        startProgram(second, binary, {m_b});
+        ASSERT_TRUE(center.addObserver(
+            &answered, "Application return code", "",
+            [&](const lv::plat::DistributedNotification& n) {
+                // other tests' programs may post on the same session bus
+                if (n.senderPid != 0 && n.senderPid == first.processId()) {
+                    ++others;  // not from the process it started: not answered
+                    return;
+                }
+                if (n.senderPid == 0 || n.senderPid != second.processId()) {
+                    return;
+                }
+                Report report;
+                std::int32_t code = -1;
+                if (const auto it = n.userInfo ? n.userInfo->find("Return code")
+                                               : lv::plist::Dict::const_iterator();
+                    n.userInfo && it != n.userInfo->end() && it->second.toInt32(&code)) {
+                    report.code = code;
+                }
+                if (const auto it = n.userInfo ? n.userInfo->find("bundleID")
+                                               : lv::plist::Dict::const_iterator();
+                    n.userInfo && it != n.userInfo->end() && it->second.asString()) {
+                    report.bundleId = *it->second.asString();
+                }
+                answered.push_back(report);
+                (void)center.post("Hopdeck return code", "", nullptr);
+            }));
+        startProgram(second, binary, {m_b}, By::ZarerAror);
         ASSERT_TRUE(MainLoop::runUntil(
             [&] { return answersForItsFiles(name) || second.state() == QProcess::NotRunning; },
             kLimit));
@@ -796,10 +914,13 @@ TEST_F(LauncherProcessTest, AStartFromTheZarerArorAnswersForTheFilesItHandedOver
         ASSERT_TRUE(
             MainLoop::runUntil([&] { return second.state() == QProcess::NotRunning; }, kLimit));
         center.removeObserver(&answered);
-        EXPECT_TRUE(handed(m_b)) << "it ended only after its files were handed over";
+        EXPECT_EQ(1, runsOf(linesOf(calls))[m_b.string()])
+            << "it ended only after its files were run, once";
         EXPECT_EQ(0, second.exitCode());
-        EXPECT_EQ(2, others) << "both runs reported from the running one";
-        EXPECT_EQ(2, answered) << "and each report came again from the process it started";
+        EXPECT_EQ(0, others) << "the running one was not started by the Zarer Aror";
+        ASSERT_EQ(1u, answered.size()) << "one report, from the process it started";
+        EXPECT_EQ(std::optional<std::int32_t>(1), answered[0].code) << "the code of the run";
+        EXPECT_EQ(id, answered[0].bundleId);
         ASSERT_TRUE(
             MainLoop::runUntil([&] { return first.state() == QProcess::NotRunning; }, kLimit));
         EXPECT_EQ(0, first.exitCode());
@@ -812,6 +933,50 @@ TEST_F(LauncherProcessTest, AStartFromTheZarerArorAnswersForTheFilesItHandedOver
         fs::remove(reports);
         fs::remove(calls);
     }
+}
+
+// The Zarer Aror's launch names its process, but that process has ended by the time the run
+// ends (played by a shell that starts the program and ends): nobody can answer, so the run
+// ends by itself and the program with it.
+TEST_F(LauncherProcessTest, AStartWhoseZarerArorHasGoneEndsItsRunByItself)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    const std::string id = stageProgram(lv::launcher::kPrintRelay, LV_PRINT_RELAY_BIN);
+    const fs::path binary = appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay";
+    launchMode(lv::launcher::kPrintRelay, 2);
+    std::ofstream(m_home.home() / "destination-reports") << id << "\n";
+    const fs::path hold = m_home.home() / "destination-holds";
+    std::ofstream(hold) << "1\n";
+    const fs::path calls = m_home.home() / "destination-calls.txt";
+    QProcess launcher;
+    QProcessEnvironment environment = programEnvironment(By::Hand);
+    environment.insert("RELAY", QString::fromStdString(binary.string()));
+    environment.insert("SCAN", QString::fromStdString(m_a.string()));
+    launcher.setProcessEnvironment(environment);
+    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher.start("/bin/sh", {"-c", QString("%1=$$ \"$RELAY\" \"$SCAN\" >/dev/null & echo $!")
+                                         .arg(lv::plat::kLauncherPidVariable)});
+    ASSERT_TRUE(launcher.waitForFinished(lv::test::scaledMs(10000)));
+    const int relay = launcher.readAllStandardOutput().trimmed().toInt();
+    ASSERT_GT(relay, 0);
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return runsOf(linesOf(calls)).count(m_a.string()); }, kLimit));
+
+    fs::remove(hold);  // the run ends after its launcher has gone
+    const bool ended = MainLoop::runUntil(
+        [&] {
+            const std::vector<std::string> lines = linesOf(calls);
+            return std::find(lines.begin(), lines.end(), "release") != lines.end();
+        },
+        kLimit);
+    if (!ended) {
+        ::kill(relay, SIGKILL);
+    }
+    ASSERT_TRUE(ended) << "the program waits for a Zarer Aror that has gone";
+    const std::vector<std::string> lines = linesOf(calls);
+    EXPECT_EQ(0, std::count(lines.begin(), lines.end(), "report"));
 }
 
 // The running one ends before it ran the handed files (killed here): the start that answers
@@ -829,7 +994,7 @@ TEST_F(LauncherProcessTest, AStartAnsweringForHandedFilesEndsWhenTheRunningOneHa
     ASSERT_TRUE(MainLoop::runUntil(
         [&] { return !linesOf(m_home.home() / "destination-calls.txt").empty(); }, kLimit));
     launchMode(lv::launcher::kPrintRelay, 2);
-    startProgram(m_second, binary, {m_b});
+    startProgram(m_second, binary, {m_b}, By::ZarerAror);
     ASSERT_TRUE(MainLoop::runUntil(
         [&] {
             return answersForItsFiles("PrintRelay") || m_second.state() == QProcess::NotRunning;

@@ -41,7 +41,8 @@ const LvDestinationBundleInterface kInterface = {
     .initializeWithFiles = nullptr,
     .runSettingWindow = nullptr,
     .getReturnCode = [](LvDestinationBundleRef self) -> std::int32_t {
-        return lv::guardCall("getRunResult", 0, [&] { return parcelOf(self)->getRunResult(); });
+        // the code the run reported (getRunResult stays 0 whatever the run did)
+        return lv::guardCall("getReturnCode", -1, [&] { return parcelOf(self)->reportedCode(); });
     },
     .setAboutMenuItem = nullptr,
     .releaseWndController =

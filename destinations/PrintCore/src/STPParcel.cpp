@@ -55,7 +55,9 @@ STPPlugSetting& gPlugSetting()
 
 STPParcel::STPParcel(const LvDestinationHost* host, std::unique_ptr<PrintEngine> engine,
                      PrintHost program)
-    : m_engine(std::move(engine)), m_program(std::move(program))
+    : m_engine(std::move(engine)),
+      m_program(std::move(program)),
+      m_zarerAror(kPrintRelayBundleId, [this] { terminateHost(); })
 {
     if (host != nullptr && host->size >= sizeof(LvDestinationHost)) {
         m_host = *host;
@@ -98,17 +100,7 @@ int STPParcel::runEntry(const std::vector<std::string>& files, int opWnd, bool w
         result = withWindowRef ? runSTPConfig(windowRef) : runSTPConfig();
     } else {
         if (opWnd == 1 && launchModeOf(info) == 2) {
-            lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(
-                this, kHopdeckReturnCode);
-            (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
-                this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                    // only the Zarer Aror, inside the manager, may end the run
-                    if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
-                        log("[STPDealNotificationFromQM]:not from the manager");
-                        return;
-                    }
-                    dealNotificationFromQM();
-                });
+            (void)m_zarerAror.listen();
         }
         m_arrPrintFileArray.clear();
         for (const std::string& file : files) {
@@ -275,34 +267,27 @@ void STPParcel::closeSTPPanel(int code)
         m_arrPrintFileArray = m_arrOriginFile;
         m_arrOriginFile.clear();
     }
+    m_reportedCode = code;
+    const bool printRelay = lv::dest::sameIgnoringCase(m_program.bundleId, kPrintRelayBundleId);
+    if (printRelay && launchModeOf(clPlistInfo()) == 2 && m_zarerAror.report(code)) {
+        return;  // the Zarer Aror's answer ends PrintRelay
+    }
+    // the report goes out all the same, for whoever follows the run
     const lv::plist::Dict info{{"bundleID", lv::plist::Value(kPrintRelayBundleId)},
                                {"Return code", lv::plist::Value(code)}};
     const bool reported = lv::plat::DistributedNotificationCenter::defaultCenter().post(
         kApplicationReturnCode, "", &info);
-    if (!lv::dest::sameIgnoringCase(m_program.bundleId, kPrintRelayBundleId)) {
+    if (!printRelay) {
         return;  // the manager goes on
-    }
-    if (launchModeOf(clPlistInfo()) == 2 && reported) {
-        m_waitingForZarerAror = true;  // the Zarer Aror's answer ends PrintRelay
-        return;
     }
     if (!reported) {
         log("[closeSTPPanel]:no session bus; nobody can answer");
     }
-    if (m_host.terminate != nullptr) {
-        m_host.terminate(m_host.context);
-    }
+    terminateHost();
 }
 
-void STPParcel::dealNotificationFromQM()
+void STPParcel::terminateHost()
 {
-    // The Zarer Aror broadcasts its answers: only the one after this run's report ends it.
-    if (!m_waitingForZarerAror) {
-        return;
-    }
-    m_waitingForZarerAror = false;
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this,
-                                                                            kHopdeckReturnCode);
     if (m_host.terminate != nullptr) {
         m_host.terminate(m_host.context);
     }

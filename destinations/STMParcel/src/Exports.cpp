@@ -3,6 +3,7 @@
 #include "lvdest/DestinationBundleApi.h"
 #include "lvdestcommon/BundleGlue.h"
 #include "lvmail/STMConfigWindowController.h"
+#include "lvmail/STMMainController.h"
 #include "lvmail/STMParcel.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
@@ -67,7 +68,13 @@ const LvDestinationBundleInterface kInterface = {
     },
     .initializeWithFiles = nullptr,
     .runSettingWindow = nullptr,
-    .getReturnCode = nullptr,
+    .getReturnCode = [](LvDestinationBundleRef self) -> std::int32_t {
+        // the code the attach window's run ended with; -1 while none has
+        return lv::guardCall("getReturnCode", -1, [&] {
+            const lv::mail::STMMainController* main = objectOf(self)->parcel->mainController();
+            return main != nullptr ? main->closedWith() : -1;
+        });
+    },
     .setAboutMenuItem = nullptr,
     .releaseWndController = nullptr,
 };

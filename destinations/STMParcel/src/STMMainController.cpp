@@ -491,6 +491,7 @@ void STMMainController::closeSTMWindow(int code)
         return;
     }
     m_closed = true;
+    m_closedWith = code;
     if (m_preView != nullptr) {
         m_thumbView->drawStop();
         m_preView->releaseViewMemory();

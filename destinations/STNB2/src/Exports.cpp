@@ -42,7 +42,10 @@ const LvDestinationBundleInterface kInterface = {
     },
     .initializeWithFiles = nullptr,
     .runSettingWindow = nullptr,
-    .getReturnCode = nullptr,
+    .getReturnCode = [](LvDestinationBundleRef self) -> std::int32_t {
+        // the code the run ended with; -1 while it has not
+        return lv::guardCall("getReturnCode", -1, [&] { return bundleOf(self)->closedWith(); });
+    },
     .setAboutMenuItem =
         [](LvDestinationBundleRef self, void* item) {
             lv::guardVoid("setAboutMenuItem:", [&] { bundleOf(self)->setAboutMenuItem(item); });

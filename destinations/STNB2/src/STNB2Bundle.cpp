@@ -542,6 +542,7 @@ int STNB2Bundle::showErrorMsg(std::int32_t code)
     if (code == kNoNoteApplication) {
         // Help opens the page on setting up an importer; the message stays until OK
         lv::dest::AlertButtons buttons{bundleText("OK_BUTTON"), bundleText("HELP_BUTTON"), {}};
+        buttons.notice = true;  // it tells; Help asks nothing
         while (lv::dest::runAlert(alerts(), bundleText("STNB2_MSG_TITLE"), buttons, text.c_str(),
                                   m.args, buttons.defaultButton) == lv::dest::kAlertAlternate) {
             (void)lv::dest::LocateHelpPage(bundleText("NOTE_IMPORTER_HELP").c_str(), nullptr);

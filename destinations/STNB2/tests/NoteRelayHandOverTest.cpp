@@ -5,6 +5,8 @@
 #include "NoteFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvplat/DistributedNotificationCenter.h"
+#include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -72,8 +74,10 @@ protected:
         for (const char* folder : {"first", "second"}) {
             fs::create_directories(scans() / folder);
         }
+        fs::create_directories(scans() / "third");
         writeScanPdf(scans() / "first/a.pdf", 1, "Lumivane Manager #K6400");
         writeScanPdf(scans() / "second/b.pdf", 2, "Lumivane Manager #K6400");
+        writeScanPdf(scans() / "third/c.pdf", 1, "Lumivane Manager #K6400");
     }
 
     void TearDown() override
@@ -83,7 +87,7 @@ protected:
         if (int n = 0; pid >> n && n > 0) {
             ::kill(n, SIGKILL);
         }
-        for (QProcess* p : {&m_second, &m_relay, &m_x}) {
+        for (QProcess* p : {&m_third, &m_second, &m_relay, &m_x}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
                 if (!p->waitForFinished(lv::test::scaledMs(5000))) {
@@ -100,6 +104,7 @@ protected:
         env.insert("DISPLAY", QString::fromStdString(m_display));
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
+        env.remove(lv::plat::kLauncherPidVariable);  // started by hand
         // Whole allocation stacks let the leak check at NoteRelay's exit tell the D-Bus
         // thread Qt sometimes leaves behind from a leak of ours.
         if (env.contains("ASAN_OPTIONS")) {
@@ -181,6 +186,7 @@ protected:
     QProcess m_x;
     QProcess m_relay;
     QProcess m_second;
+    QProcess m_third;
     std::string m_display;
     fs::path m_app;
 };
@@ -226,6 +232,44 @@ TEST_F(NoteRelayHandOver, FilesHandedOverDuringAQuestionGetTheirOwnRunAfterIt)
     EXPECT_TRUE(fs::exists(scans() / "first/a.pdf"));
     EXPECT_TRUE(fs::exists(scans() / "second/b.pdf"));
     EXPECT_TRUE(workingFolders().empty());
+}
+
+// The Zarer Aror's last launch left launch mode 2 in the setting file; NoteRelay is then
+// started by hand, its importer fails and its message stays open while two more starts by hand
+// hand it their files. Nobody waits for its report: the run ends by itself once the message is
+// answered, each handed file reaches the importer once, and NoteRelay ends.
+TEST_F(NoteRelayHandOver, StartedByHandAfterAZarerArorLaunchItEndsAndRunsEveryHandOver)
+{
+    writeSettings(2, Dict{}, Dict{{"OCR", 0}});
+    int reports = 0;
+    auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
+    ASSERT_TRUE(center.addObserver(
+        &reports, "Application return code", "", [&](const lv::plat::DistributedNotification& n) {
+            reports += n.senderPid != 0 && n.senderPid == m_relay.processId() ? 1 : 0;
+        }));
+    m_importer->exitWith(4);
+    startRelay(m_relay, scans() / "first/a.pdf");
+    const unsigned long failed = nextWindow({});
+    ASSERT_NE(0UL, failed) << "no message that the importer failed";
+
+    m_importer->exitWith(0);
+    for (const auto& [p, file] : {std::pair{&m_second, scans() / "second/b.pdf"},
+                                  std::pair{&m_third, scans() / "third/c.pdf"}}) {
+        startRelay(*p, file);
+        ASSERT_TRUE(p->waitForFinished(lv::test::scaledMs(20000)));
+        EXPECT_EQ(0, p->exitCode()) << "the running NoteRelay took the files";
+    }
+    press(failed, "Return");
+    ASSERT_TRUE(m_relay.waitForFinished(lv::test::scaledMs(20000)))
+        << "NoteRelay waits for a Zarer Aror that did not start it; windows:" << describeWindows();
+    center.removeObserver(&reports);
+    EXPECT_EQ(QProcess::NormalExit, m_relay.exitStatus());
+    EXPECT_EQ(0, m_relay.exitCode());
+    EXPECT_EQ((std::vector<std::string>{(scans() / "first/a.pdf").string(),
+                                        (scans() / "second/b.pdf").string(),
+                                        (scans() / "third/c.pdf").string()}),
+              m_importer->arguments());
+    EXPECT_EQ(0, reports) << "nothing was reported to a Zarer Aror";
 }
 
 }  // namespace

@@ -16,18 +16,18 @@ void HandOverQueue::say(const std::string& line) const
     }
 }
 
-void HandOverQueue::done(std::uint32_t ticket) const
+void HandOverQueue::done(std::uint32_t ticket, std::optional<int> code) const
 {
     if (ticket != 0 && m_handlers.listDone) {
-        m_handlers.listDone(ticket);
+        m_handlers.listDone(ticket, code);
     }
 }
 
-void HandOverQueue::currentDone()
+void HandOverQueue::currentDone(std::optional<int> code)
 {
     const std::uint32_t ticket = m_runTicket;
     m_runTicket = 0;
-    done(ticket);
+    done(ticket, code);
 }
 
 HandOverQueue::Taken HandOverQueue::offer(Files files, std::uint32_t ticket)
@@ -55,15 +55,15 @@ bool HandOverQueue::begin(const List& list)
     const bool started = m_handlers.startRun && m_handlers.startRun(list.files);
     if (!started) {
         m_running = false;
-        currentDone();
+        currentDone(std::nullopt);
     }
     return started;
 }
 
-void HandOverQueue::runEnded()
+void HandOverQueue::runEnded(std::optional<int> code)
 {
     m_running = false;
-    currentDone();
+    currentDone(code);
     if (m_ending) {
         return;
     }
@@ -100,7 +100,7 @@ void HandOverQueue::endProgram()
     }
     m_ending = true;
     m_running = false;
-    currentDone();
+    currentDone(std::nullopt);
     const std::vector<List> dropped = std::move(m_waiting);
     m_waiting.clear();
     for (const List& list : dropped) {
@@ -109,7 +109,7 @@ void HandOverQueue::endProgram()
             names += "\n  " + f;
         }
         say("not handed over; the files stay where they are:" + names);
-        done(list.ticket);
+        done(list.ticket, std::nullopt);
     }
     if (m_handlers.endProgram) {
         m_handlers.endProgram();

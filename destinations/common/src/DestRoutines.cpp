@@ -133,6 +133,9 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
     lv::plat::AlertRequest request;
     request.title = title;
     request.message = alertMessage(format, args);
+    if (buttons.notice) {
+        request.style = lv::plat::AlertStyle::Notice;
+    }
     // answer index (1-based in the port) -> the panel's answer code
     std::vector<int> codes;
     for (const auto& [text, code] : {std::pair{&buttons.defaultButton, kAlertDefault},

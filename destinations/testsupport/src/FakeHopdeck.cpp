@@ -2,15 +2,25 @@
 #include "lvdesttest/FakeHopdeck.h"
 
 #include "lvplat/DistributedNotificationCenter.h"
+#include "lvplat/Launcher.h"
 #include "lvplat/SingleInstance.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace lv::desttest {
 
-FakeHopdeck::FakeHopdeck(bool answerAutomatically, std::string managerService)
+FakeHopdeck::FakeHopdeck(bool answerAutomatically, std::string managerService,
+                         bool startedThisProcess)
     : m_answerAutomatically(answerAutomatically), m_managerService(std::move(managerService))
 {
+    if (startedThisProcess) {
+        if (const char* before = std::getenv(lv::plat::kLauncherPidVariable)) {
+            m_launcherBefore = before;
+        }
+        setenv(lv::plat::kLauncherPidVariable, std::to_string(::getppid()).c_str(), 1);
+        m_namedLauncher = true;
+    }
     if (!m_managerService.empty() &&
         lv::plat::claimSingleInstance(m_managerService) != lv::plat::InstanceClaim::First) {
         return;
@@ -46,6 +56,13 @@ FakeHopdeck::FakeHopdeck(bool answerAutomatically, std::string managerService)
 
 FakeHopdeck::~FakeHopdeck()
 {
+    if (m_namedLauncher) {
+        if (m_launcherBefore) {
+            setenv(lv::plat::kLauncherPidVariable, m_launcherBefore->c_str(), 1);
+        } else {
+            unsetenv(lv::plat::kLauncherPidVariable);
+        }
+    }
     if (!m_managerService.empty()) {
         lv::plat::releaseSingleInstance(m_managerService);
     }

@@ -619,6 +619,12 @@ void mrect_rot90(KTJMOJI* box, int height) { turn90(*box, height); }
 
 void mrect_rot270(KTJMOJI* box, int width) { turn270(*box, width); }
 
+void pv_rect_rot90(ARECT2* rect, int height)
+{
+    const ARECT2 r = *rect;
+    *rect = {height - r.y2 - 1, r.x1, height - r.y1 - 1, r.x2};
+}
+
 void myrect_rot90(KTJMOJI* boxes, int n, int height)
 {
     for (int i = 0; i < n; ++i) {
@@ -751,7 +757,7 @@ int copy_part_of_ktjbmp(const KTJBITMAP* src, int x1, int y1, int x2, int y2, KT
     return 0;
 }
 
-void copystruct_ktjbmp2abmp(const KTJBITMAP* in, ABITMAP* out)
+void bmpKTJtoA(const KTJBITMAP* in, ABITMAP* out)
 {
     out->data = in->data;
     out->size = static_cast<std::uint32_t>(in->height) * in->bpl;
@@ -760,6 +766,8 @@ void copystruct_ktjbmp2abmp(const KTJBITMAP* in, ABITMAP* out)
     out->height = in->height;
     out->bpl = in->bpl;
 }
+
+void copystruct_ktjbmp2abmp(const KTJBITMAP* in, ABITMAP* out) { bmpKTJtoA(in, out); }
 
 void copystruct_abmp2ktjbmp(const ABITMAP* in, KTJBITMAP* out)
 {

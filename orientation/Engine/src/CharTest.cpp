@@ -430,6 +430,12 @@ int smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,
     return 0;
 }
 
+int dudoru_smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,
+                   std::int32_t* distance, std::int32_t* score, int orientation, int threshold)
+{
+    return smplrcg(request, sample, out, distance, score, orientation, threshold);
+}
+
 int cnt_lbl_tateyoko(const KTJMOJI* boxes, int count, int i)
 {
     const KTJMOJI& a = boxes[i];
@@ -1121,6 +1127,7 @@ int check_reject_codeE2(std::uint32_t code, int country)
     return list != nullptr && inList(list, code) ? 1 : 0;
 }
 
+int check_reject_codeJ(std::uint32_t code) { return inList(k_rjctlstJ, code) ? 1 : 0; }
 int check_reject_codeCHS(std::uint32_t code) { return inList(k_rjctlstCHS, code) ? 1 : 0; }
 int check_reject_codeCHT(std::uint32_t code) { return inList(k_rjctlstCHT, code) ? 1 : 0; }
 int check_reject_codeKRA(std::uint32_t code) { return inList(k_rjctlstKRA, code) ? 1 : 0; }
@@ -1132,7 +1139,7 @@ int reject_list_size(const char* name)
         {"rjctlstE", k_rjctlstE},         {"rjctlstE_CHS", k_rjctlstE_CHS},
         {"rjctlstE_CHT", k_rjctlstE_CHT}, {"rjctlstE_KS", k_rjctlstE_KS},
         {"rjctlstCHS", k_rjctlstCHS},     {"rjctlstCHT", k_rjctlstCHT},
-        {"rjctlstKRA", k_rjctlstKRA},
+        {"rjctlstKRA", k_rjctlstKRA},     {"rjctlstJ", k_rjctlstJ},
     };
     for (const auto& [listName, list] : lists) {
         if (listName == n) {

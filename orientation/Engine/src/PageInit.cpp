@@ -21,6 +21,7 @@
 //       the page initialisation and are freed with it.
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/Dudoru.h"
+#include "lvdudoru/PageRoutines.h"
 #include "lvimg/LineDirection.h"
 #include "lvimg/Skew.h"
 #include "lvimg/abmp.h"
@@ -37,8 +38,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kMaxLineEntries = 1024;
 
 // The picture of the last page initialisation.
 KTJBITMAP g_mntbmp;
@@ -80,7 +79,7 @@ struct Working
 ABITMAP asAbitmap(const KTJBITMAP& k)
 {
     ABITMAP a;
-    copystruct_ktjbmp2abmp(&k, &a);
+    bmpKTJtoA(&k, &a);
     return a;
 }
 
@@ -105,51 +104,12 @@ KTJAREA turnArea270(const KTJAREA& a, int W)
             static_cast<std::uint32_t>(W - 1) - a.xmin};
 }
 
-KTJLINE* allocLines(int n)
-{
-    return static_cast<KTJLINE*>(
-        std::calloc(static_cast<std::size_t>(std::max(n, 1)), sizeof(KTJLINE)));
-}
-
 void freeLines(KTJLINE* lines, int n)
 {
     for (int i = 0; lines != nullptr && i < n; ++i) {
         std::free(lines[i].moji);
     }
     std::free(lines);
-}
-
-// Lines of a segmentation block, each followed by its sub-line copies when they fit.
-bool linesFromSegmentation(const SEG_BLOCK& sb, KTJLINE** out, std::uint16_t* count,
-                           std::uint16_t* alloc)
-{
-    long entries = 0;
-    for (int i = 0; i < sb.lineCount; ++i) {
-        entries += sb.lines[i].subLines + 1;
-    }
-    const bool copies = entries <= kMaxLineEntries;
-    const int n = copies ? static_cast<int>(entries) : sb.lineCount;
-    KTJLINE* lines = allocLines(n);
-    if (lines == nullptr) {
-        return false;
-    }
-    int k = 0;
-    for (int i = 0; i < sb.lineCount; ++i) {
-        const SEG_LINE& s = sb.lines[i];
-        const int times = copies ? s.subLines + 1 : 1;
-        for (int c = 0; c < times; ++c) {
-            KTJLINE& l = lines[k++];
-            l.adjust_f = c == 0 ? 0 : 1;
-            l.xmin = s.left;
-            l.ymin = s.top;
-            l.xmax = s.right;
-            l.ymax = s.bottom;
-        }
-    }
-    *out = lines;
-    *count = static_cast<std::uint16_t>(n);
-    *alloc = static_cast<std::uint16_t>(std::max(n, 1));
-    return true;
 }
 
 bool addBlock(KTJ_INF* R, const KTJBLOCK& b)
@@ -222,8 +182,8 @@ bool analyseTable(KTJBLOCK& blk, const KTJBITMAP& pic, int r, bool latin, const 
                 ok = false;
                 break;
             }
-            if (seg.blockCount > 0 &&
-                !linesFromSegmentation(seg.blocks[0], &c.line, &c.e_num, &c.a_num)) {
+            // every line the segmentation found, whichever of its blocks holds it
+            if (linesOfSegmentation(seg.blocks, seg.blockCount, &c.line, &c.e_num, &c.a_num) != 0) {
                 ok = false;
             }
             seg_free(&seg);
@@ -473,7 +433,7 @@ bool initPage(KTJ_INF* R, KTJBITMAP* P, Working& w)
                 b.ymax = sb.bottom;
                 if (latin) {
                     b.segflag = 1;
-                } else if (!linesFromSegmentation(sb, &b.line, &b.e_num, &b.a_num)) {
+                } else if (linesOfSegmentation(&sb, 1, &b.line, &b.e_num, &b.a_num) != 0) {
                     ok = false;
                     break;
                 }
@@ -660,7 +620,17 @@ int ktj_pgfree(KTJ_INF* R)
         }
         freeLines(blk.line, blk.e_num);
     }
-    std::free(m.block);
+    if (R->namecardf == 1 && R->onlyblk == 0) {
+        // a business-card page's blocks are the card segmentation's result; the engine made
+        // the lines of its blocks here, so only the block array is the card's to release
+        MEISI_SEG_OUT card;
+        card.blocks = m.block;
+        card.e_num = m.e_num;
+        card.a_num = m.a_num;
+        meisi_seg_free(&card);
+    } else {
+        std::free(m.block);
+    }
     m = KTJBLOCKMNG{};
     return 0;
 }

@@ -117,6 +117,42 @@ TEST_F(CharTest, SamplesThatReadAlikeTurnedAreRejectedForEveryCountry)
     }
 }
 
+TEST_F(CharTest, EngineReadingEntryRejectsByTheRequestsCountry)
+{
+    m_hub.learnAs(0x004F, U'O', lv::orienttest::serifFont());
+    lv::dudorutest::Canvas ring(60, 60);
+    ring.fill(10, 10, 49, 17);
+    ring.fill(10, 42, 49, 49);
+    ring.fill(10, 10, 17, 49);
+    ring.fill(42, 10, 49, 49);
+    const KTJBITMAP sample = ring.picture();
+    struct Case
+    {
+        int country;
+        int result;  // 5: a first-stage reject
+    };
+    for (const Case c :
+         {Case{kCountryJapanese, 5}, Case{kCountryKorean, 5}, Case{kCountryLatin, 0}}) {
+        SCOPED_TRACE(c.country);
+        KTJ_INF request{};
+        request.chcategory = kAllCategories;
+        request.country = static_cast<std::uint8_t>(c.country);
+        SMPL_RESULT out{};
+        out.xmax = 59;  // the sample's rectangle: the whole picture
+        out.ymax = 59;
+        std::int32_t distance = -1;
+        std::int32_t score = -1;
+        EXPECT_EQ(c.result, dudoru_smplrcg(&request, &sample, &out, &distance, &score, 0,
+                                           acceptance_threshold(1)));
+        ASSERT_GE(out.count, 1);
+        EXPECT_EQ(0x004F, out.code[0]);
+        if (c.result == 5) {
+            EXPECT_EQ(0, distance);
+            EXPECT_EQ(0, score);
+        }
+    }
+}
+
 TEST_F(CharTest, UprightStripOfKnownCharactersVotesUpright)
 {
     const auto lines = lv::dudorutest::japaneseLines();
@@ -165,6 +201,15 @@ TEST(CharTestTables, RejectListsHaveTheirSizesRangesAndExamples)
     EXPECT_EQ(489, reject_list_size("rjctlstCHS"));
     EXPECT_EQ(528, reject_list_size("rjctlstCHT"));
     EXPECT_EQ(529, reject_list_size("rjctlstKRA"));
+    EXPECT_EQ(164, reject_list_size("rjctlstJ"));
+    // Japanese characters that read alike turned, in Shift_JIS; nothing else
+    for (std::uint32_t code : {0x8142u /*。*/, 0x826Eu /*Ｏ*/, 0x88EAu /*一*/, 0x8CFBu /*口*/,
+                               0x93FAu /*日*/, 0x8BE6u /*区*/}) {
+        EXPECT_EQ(1, check_reject_codeJ(code)) << std::hex << code;
+    }
+    for (std::uint32_t code : {0x82A0u /*あ*/, 0x004Fu /*O*/, 0xA1A3u /*。 in GB 2312*/, 0u}) {
+        EXPECT_EQ(0, check_reject_codeJ(code)) << std::hex << code;
+    }
     // "O" and "0" for every country; "L" only for Korean
     for (int country : {0, 2, 3, 4}) {
         EXPECT_EQ(1, check_reject_codeE2('O', country)) << country;

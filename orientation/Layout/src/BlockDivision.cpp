@@ -8,6 +8,7 @@
 //   reDivisionAnalysis()           line-start and line-end histograms of a large block
 //   orderBlocksAndTables()         reading order, turned back for vertical writing
 //   seg_format()                   blank lines between the lines of a block
+//   hikui_gyou_wo_remove()         low records taken out
 //
 // Notes
 //   (1) All boxes here are in the working frame: page coordinates for horizontal writing,
@@ -640,4 +641,17 @@ int CABunsyoKiridasi::seg_format()
         }
     }
     return 0;
+}
+
+int lv::layout::hikui_gyou_wo_remove(SegRect* recs, int n, int limit)
+{
+    int active = 0;
+    for (int i = 0; i < n; ++i) {
+        SegRect& r = recs[i];
+        if (r.active && r.bottom - r.top <= limit) {
+            r.active = false;
+        }
+        active += r.active ? 1 : 0;
+    }
+    return active;
 }

@@ -4,6 +4,7 @@
 //
 // Contents
 //   seg_main(), seg_format(), seg_free()   plain entry points
+//   meisi_seg_free()                       release of a business-card result
 //   CABunsyoKiridasi::seg_main()           the pipeline
 //   setRecords()                           labels to records, noise dropped
 //   mergeSmallLabels()                     touching small labels become one character
@@ -26,6 +27,7 @@
 #include "DebugRects.h"
 
 #include "lvimg/BitRow.h"
+#include "lvlayout/CAProj.h"
 
 #include <algorithm>
 #include <bit>
@@ -299,18 +301,6 @@ void CABunsyoKiridasi::eraseInside(const ARECT2& box, std::size_t except)
     }
 }
 
-// Largest value of counts[from..to] (from clamped at 0), the first one on ties.
-static int projMax(const std::vector<unsigned short>& counts, int from, int to)
-{
-    from = std::max(from, 0);
-    to = std::min(to, static_cast<int>(counts.size()) - 1);
-    int best = 0;
-    for (int i = from; i <= to; ++i) {
-        best = std::max<int>(best, counts[static_cast<std::size_t>(i)]);
-    }
-    return best;
-}
-
 int CABunsyoKiridasi::tableTest(const CABitmap& page, const SegRect& rec, ARECT2* inner) const
 {
     const ARECT2 box{rec.left, rec.top, rec.right, rec.bottom};
@@ -323,8 +313,7 @@ int CABunsyoKiridasi::tableTest(const CABitmap& page, const SegRect& rec, ARECT2
     const int piece = std::max(1, m_para.HYOU_LENGTH);
     const long needV = static_cast<long>(m_para.HYOU_WARI) * h / 100;
     const long needH = static_cast<long>(m_para.HYOU_WARI) * w / 100;
-    std::vector<unsigned short> counts(
-        static_cast<std::size_t>(std::max(page.m_width, page.m_height)));
+    CAProj<unsigned short> counts(static_cast<std::size_t>(std::max(page.m_width, page.m_height)));
 
     // a side is framed when a rule runs along it through most pieces of the side
     const auto sideSum = [&](bool vertical, int stripFrom, int stripTo) {
@@ -335,15 +324,15 @@ int CABunsyoKiridasi::tableTest(const CABitmap& page, const SegRect& rec, ARECT2
             if (vertical) {
                 strip = {stripFrom, rec.top + p, stripTo,
                          std::min(rec.bottom, rec.top + p + piece - 1)};
-                std::fill(counts.begin(), counts.end(), 0);
+                counts.clear();
                 (void)page.proj_x(counts.data(), strip);
-                sum += projMax(counts, strip.x1, strip.x2);
+                sum += counts.Max(strip.x1, strip.x2);
             } else {
                 strip = {rec.left + p, stripFrom, std::min(rec.right, rec.left + p + piece - 1),
                          stripTo};
-                std::fill(counts.begin(), counts.end(), 0);
+                counts.clear();
                 (void)page.proj_y(counts.data(), strip);
-                sum += projMax(counts, strip.y1, strip.y2);
+                sum += counts.Max(strip.y1, strip.y2);
             }
         }
         return sum;
@@ -774,4 +763,14 @@ void seg_free(SEG_OUT* out)
     CABunsyoKiridasi* object = out->object;
     *out = SEG_OUT{};
     delete object;
+}
+
+void meisi_seg_free(MEISI_SEG_OUT* result)
+{
+    if (result == nullptr) {
+        return;
+    }
+    std::free(result->blocks);
+    std::free(result->lines);
+    *result = MEISI_SEG_OUT{};
 }

@@ -55,6 +55,10 @@ struct KAZU
     int otherText = 0;
 };
 
+/// Deactivates the active records whose height - 1 is at most `limit`; the number that stay
+/// active.
+int hikui_gyou_wo_remove(SegRect* recs, int n, int limit);
+
 struct LineBox
 {
     int left;

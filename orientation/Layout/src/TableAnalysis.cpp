@@ -8,7 +8,9 @@
 //   numberGrid()      rule lines close to each other share a grid row (or column)
 //   addVirtualRules() a missing left or right border where the rows start (end) alike
 //   Grid              intersections, their links, repairs and the cells they close
-//   table_convert2()  the full grid of a result; table_free() releases one
+//   table_convert2(), table_convert()  the full grid of a result, apart or in place
+//   table_free()      releases a result
+//   table_main2()     a facility that does nothing
 //   write_table_html(), putDIB8(), fprint_info()  debug forms of an area and a result
 //
 // Method
@@ -1018,6 +1020,28 @@ int table_convert2(ATABLE* out, const ATABLE* in)
     }
     return 0;
 }
+
+int table_convert(ATABLE* table)
+{
+    if (table == nullptr) {
+        return -1;
+    }
+    ATABLE grid;
+    if (table_convert2(&grid, table) != 0) {
+        return -1;
+    }
+    // the grid's rows take the place of the table's; its segments stay
+    for (int r = 0; table->rows != nullptr && r < table->rowCount; ++r) {
+        std::free(table->rows[r].cells);
+    }
+    std::free(table->rows);
+    table->rows = grid.rows;
+    table->rowCount = grid.rowCount;
+    table->colCount = grid.colCount;
+    return 0;
+}
+
+int table_main2() { return 0; }
 
 int write_table_html(const char* path, const ATABLE* table)
 {

@@ -2,6 +2,9 @@
 // and the parameters behind them.
 #include "lvlayout/Segmentation.h"
 
+#include "Kiridasi.h"
+
+#include "lvlayout/CAProj.h"
 #include "lvlayout/LayoutParams.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/Paths.h"
@@ -12,8 +15,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -368,6 +373,85 @@ TEST_F(Segmentation, ReDivisionAnalysisWritesTheLineHistogramsOfEachBlock)
     }
     std::filesystem::remove(profile);
     ASSERT_EQ(0, dudoru_set_para(nullptr));
+}
+
+TEST(SegmentationRoutines, LowRecordsAreTakenOutByTheirHeight)
+{
+    using lv::layout::SegRect;
+    const auto rec = [](int height, bool active) {
+        SegRect r;
+        r.top = 10;
+        r.bottom = 10 + height - 1;
+        r.right = 5;
+        r.active = active;
+        return r;
+    };
+    struct Case
+    {
+        const char* name;
+        int limit;
+        int stay;
+        std::vector<bool> active;
+    };
+    // heights 1, 3, 4, 5 active and 9 already removed
+    const Case cases[] = {
+        {"height_minus_one_at_the_limit_goes", 3, 1, {false, false, false, true, false}},
+        {"limit_zero_takes_one_pixel_rows", 0, 3, {false, true, true, true, false}},
+        {"negative_limit_keeps_all", -1, 4, {true, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SegRect> recs = {rec(1, true), rec(3, true), rec(4, true), rec(5, true),
+                                     rec(9, false)};
+        EXPECT_EQ(c.stay, lv::layout::hikui_gyou_wo_remove(recs.data(), 5, c.limit));
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+            EXPECT_EQ(c.active[i], recs[i].active) << i;
+        }
+    }
+}
+
+TEST(SegmentationRoutines, BusinessCardResultIsReleasedAndCleared)
+{
+    MEISI_SEG_OUT result;
+    result.blocks = std::malloc(40);
+    result.e_num = 2;
+    result.a_num = 4;
+    result.lines = std::malloc(28);
+    meisi_seg_free(&result);  // the sanitizer reports either array left behind
+    EXPECT_EQ(nullptr, result.blocks);
+    EXPECT_EQ(nullptr, result.lines);
+    EXPECT_EQ(0, result.e_num);
+    EXPECT_EQ(0, result.a_num);
+    meisi_seg_free(&result);  // an empty record again, then none at all
+    meisi_seg_free(nullptr);
+}
+
+TEST(SegmentationRoutines, ProjectionMaximumIsTheFirstLargestWithinTheClippedRange)
+{
+    CAProj<unsigned short> proj(6);
+    const unsigned short values[] = {7, 2, 9, 4, 9, 1};
+    std::copy(std::begin(values), std::end(values), proj.data());
+    struct Case
+    {
+        const char* name;
+        int from;
+        int to;
+        unsigned short max;
+        int at;
+    };
+    const Case cases[] = {
+        {"whole", 0, 5, 9, 2},
+        {"ties_keep_the_first", 2, 4, 9, 2},
+        {"negative_start_reads_from_zero", -3, 1, 7, 0},
+        {"end_beyond_the_last_index", 3, 40, 9, 4},
+        {"one_entry", 5, 5, 1, 5},
+        {"empty_range", 4, 3, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.max, proj.Max(c.from, c.to));
+        EXPECT_EQ(c.at, proj.maxIndex());
+    }
 }
 
 }  // namespace

@@ -231,6 +231,26 @@ TEST_F(TableAnalysis, MergedCellsSpanAndTheFullGridFillsTheRest)
     EXPECT_EQ(0, covered.left + covered.top + covered.right + covered.bottom);
     EXPECT_EQ(kX[2] - 1, grid.rows[0].cells[0].right);
     EXPECT_EQ(nullptr, grid.hsegs);
+
+    // in place: the same grid replaces the rows, the ruled segments stay
+    const int hsegs = t.hsegCount;
+    const ASEGMENT firstSegment = t.hsegs[0];
+    ASSERT_EQ(0, table_convert(&t));
+    ASSERT_EQ(grid.rowCount, t.rowCount);
+    ASSERT_EQ(grid.colCount, t.colCount);
+    for (int r = 0; r < grid.rowCount; ++r) {
+        ASSERT_EQ(grid.rows[r].count, t.rows[r].count);
+        for (int c = 0; c < grid.rows[r].count; ++c) {
+            SCOPED_TRACE(r * 10 + c);
+            const ACELL& a = grid.rows[r].cells[c];
+            const ACELL& b = t.rows[r].cells[c];
+            EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+        }
+    }
+    EXPECT_EQ(hsegs, t.hsegCount);
+    EXPECT_EQ(firstSegment.right, t.hsegs[0].right);
+    EXPECT_EQ(-1, table_convert(nullptr));
+    EXPECT_EQ(0, table_main2());
     table_free(&grid);
     table_free(&t);
 }

@@ -162,14 +162,22 @@ int moji_kind_jug(std::uint16_t code)
     return 11;
 }
 
-float codeWeight(std::uint16_t code, const CodeWeight* table)
+int find_code_2_kaku(std::uint16_t code, float* weight, const CodeWeight* table)
 {
     for (int i = 0; table[i].code != 0; ++i) {
         if (table[i].code == code) {
-            return table[i].weight;
+            *weight = table[i].weight;
+            return 1;
         }
     }
-    return 1.0f;
+    return -1;
+}
+
+float codeWeight(std::uint16_t code, const CodeWeight* table)
+{
+    float weight = 1.0f;
+    (void)find_code_2_kaku(code, &weight, table);
+    return weight;
 }
 
 }  // namespace lv::onechar

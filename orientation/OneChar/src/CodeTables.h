@@ -76,6 +76,7 @@ struct CodeWeight
     std::uint16_t code;  // 0 ends a table
     float weight;
 };
+static_assert(sizeof(CodeWeight) == 8);  // code, two spare bytes, weight
 
 extern const CodeWeight data_box_kkana[];
 extern const CodeWeight data_box_hkana[];
@@ -86,6 +87,10 @@ extern const CodeWeight data_box_kanj[];
 extern const CodeWeight data_box_suji[];
 extern const CodeWeight data_box_eiji[];
 extern const CodeWeight data_box_kigo[];
+
+/// Weight of the code in a table: 1 and the weight in *weight when it is listed, -1 (*weight
+/// untouched) when it is not.
+int find_code_2_kaku(std::uint16_t code, float* weight, const CodeWeight* table);
 
 /// Weight of the code in a table, or 1 when it is not listed.
 float codeWeight(std::uint16_t code, const CodeWeight* table);

@@ -7,6 +7,7 @@
 //   make_hist()       every profile of the box in one pass
 //   make_pat_*()      4sdf, peri, mesh, peaks and gaps, outline direction (otld)
 //   takeFeatures()    the steps above in the order the recognizer and the dictionary use
+//   pat_sum_uch(), pat_max_uch(), pat_sum_uch_spj(), pat_min_uch_spj()   byte-array sums
 //
 // Method
 //   A single pass over the box keeps one run state per column, row and diagonal; run
@@ -496,15 +497,6 @@ void make_pat_otld_bokasi(const OtldGrid& g, std::uint8_t* out)
     }
 }
 
-int sumBytes(const std::uint8_t* v, int n)
-{
-    int s = 0;
-    for (int i = 0; i < n; ++i) {
-        s += v[i];
-    }
-    return s;
-}
-
 std::int32_t squares(const std::uint8_t* v, int n)
 {
     std::int32_t s = 0;
@@ -866,22 +858,61 @@ int make_pat_otld(Profiles& prof, MOJI_PATTERN& pat)
     return 0;
 }
 
+std::int32_t pat_sum_uch(const std::uint8_t* v, int n)
+{
+    std::int32_t s = 0;
+    for (int i = 0; i < n; ++i) {
+        s += v[i];
+    }
+    return s;
+}
+
+std::int32_t pat_max_uch(const std::uint8_t* v, int n)
+{
+    std::int32_t best = 0;
+    for (int i = 0; i < n; ++i) {
+        best = std::max<std::int32_t>(best, v[i]);
+    }
+    return best;
+}
+
+std::int32_t pat_sum_uch_spj(const MOJI_PATTERN* const* list, int n, int index)
+{
+    if (index < 0 || index >= static_cast<int>(kFileRecordBytes)) {
+        return 0;
+    }
+    std::int32_t s = 0;
+    for (int i = 0; i < n; ++i) {
+        s += reinterpret_cast<const std::uint8_t*>(list[i])[index];
+    }
+    return s;
+}
+
+std::int32_t pat_min_uch_spj(const std::uint8_t* v, const int* dims, int n)
+{
+    std::int32_t least = 999;
+    for (int i = 0; i < n; ++i) {
+        least = std::min<std::int32_t>(least, v[dims[i]]);
+    }
+    return least;
+}
+
 int make_pat_4sdf_tywa(MOJI_PATTERN& pat)
 {
-    pat.tywaHi = pat.tywaLo = static_cast<std::int16_t>(sumBytes(pat.sdf, 12));
+    pat.tywaHi = pat.tywaLo = static_cast<std::int16_t>(pat_sum_uch(pat.sdf, 12));
     return 0;
 }
 
 int make_pat_4sdf_tysa(MOJI_PATTERN& pat)
 {
     pat.tysaHi = pat.tysaLo =
-        static_cast<std::int16_t>(sumBytes(pat.sdf, 6) - sumBytes(pat.sdf + 6, 6));
+        static_cast<std::int16_t>(pat_sum_uch(pat.sdf, 6) - pat_sum_uch(pat.sdf + 6, 6));
     return 0;
 }
 
 int clu_bun1_inf_rec(MOJI_PATTERN& pat)
 {
-    pat.bun1Key = static_cast<std::int16_t>(sumBytes(pat.sdf + 6, 6));
+    pat.bun1Key = static_cast<std::int16_t>(pat_sum_uch(pat.sdf + 6, 6));
     return 0;
 }
 

@@ -60,6 +60,15 @@ int miru_otld(const std::int32_t* bounds, int n, int value);
 /// each section in bounds, and index -> section in map.
 void crt_rank(int length, int n, std::int32_t* bounds, std::int32_t* map);
 
+/// Sum of n bytes; the largest of n bytes (0 for none).
+std::int32_t pat_sum_uch(const std::uint8_t* v, int n);
+std::int32_t pat_max_uch(const std::uint8_t* v, int n);
+/// Sum of the byte at `index` of each record's file part over a list of n records (0 for an
+/// index outside the 336 bytes).
+std::int32_t pat_sum_uch_spj(const MOJI_PATTERN* const* list, int n, int index);
+/// Smallest byte at the n listed indexes, 999 for an empty list.
+std::int32_t pat_min_uch_spj(const std::uint8_t* v, const int* dims, int n);
+
 /// What the feature pass found out about one character.
 struct CharacterShape
 {

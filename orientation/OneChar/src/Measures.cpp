@@ -49,6 +49,16 @@ std::int32_t clu_dis_cty(const std::uint8_t* a, const std::uint8_t* b, int n)
     return s;
 }
 
+std::int32_t clu_dis_euc(const std::uint8_t* a, const std::uint8_t* b, int n)
+{
+    std::int32_t s = 0;
+    for (int i = 0; i < n; ++i) {
+        const int d = a[i] - b[i];
+        s += d * d;
+    }
+    return s;
+}
+
 std::int32_t clu_dis_euc_spj(const std::uint8_t* a, const std::uint8_t* b, const int* dims, int n)
 {
     std::int32_t s = 0;
@@ -78,6 +88,17 @@ std::int32_t clu_dis_ruijido_rec(const std::uint8_t* a, const std::uint8_t* b, i
     return saturate32(ab / normA * ab / normB * 10000.0);
 }
 
+std::int32_t clu_dis_ruijido(const std::uint8_t* a, const std::uint8_t* b, int n)
+{
+    const double aa = static_cast<double>(dot(a, a, n));
+    const double bb = static_cast<double>(dot(b, b, n));
+    if (aa == 0.0 || bb == 0.0) {
+        return 0;
+    }
+    const double ab = static_cast<double>(dot(a, b, n));
+    return saturate32(ab * ab / (aa * bb) * 10000.0);
+}
+
 std::int32_t clu_dis_ruijido_rec_16(const std::uint8_t* a, const std::uint8_t* b,
                                     std::int32_t normA, std::int32_t normB)
 {
@@ -95,6 +116,13 @@ std::int32_t clu_dis_cty_otld123(const std::uint8_t* a, const std::uint8_t* b, i
 {
     return w1 * clu_dis_cty(a, b, 100) + w2 * clu_dis_cty(a + 100, b + 100, 100) +
            w3 * clu_dis_cty(a + 200, b + 200, 64);
+}
+
+std::int32_t clu_dis_euc_otld123(const std::uint8_t* a, const std::uint8_t* b, int w1, int w2,
+                                 int w3)
+{
+    return w1 * clu_dis_euc(a, b, 100) + w2 * clu_dis_euc(a + 100, b + 100, 100) +
+           w3 * clu_dis_euc(a + 200, b + 200, 64);
 }
 
 std::int32_t similaritySum(const MOJI_PATTERN& a, const MOJI_PATTERN& b)
@@ -134,19 +162,10 @@ void sortWorstFirst(const TopList& top)
     }
 }
 
-}  // namespace
-
-int offerTop(const TopList& top, MOJI_PATTERN* candidate, std::int32_t measure)
+// A full list, worst first: the candidate pushes out the worst entry when strictly better
+// and takes its place among the rest.
+int takeIntoFullList(const TopList& top, MOJI_PATTERN* candidate, std::int32_t measure)
 {
-    std::int32_t& count = *top.count;
-    if (count < top.room) {
-        candidate->score[top.score] = measure;
-        top.list[count++] = candidate;
-        if (count == top.room) {
-            sortWorstFirst(top);
-        }
-        return 1;
-    }
     if (!better(top, measure, top.list[0]->score[top.score])) {
         return 0;
     }
@@ -162,6 +181,32 @@ int offerTop(const TopList& top, MOJI_PATTERN* candidate, std::int32_t measure)
     return 1;
 }
 
+int orderUpdate(MOJI_PATTERN** list, int n, MOJI_PATTERN* entry, int score, bool higherIsBetter)
+{
+    if (n <= 0) {
+        return 0;
+    }
+    std::int32_t count = n;
+    const TopList top{list, &count, n, score, higherIsBetter};
+    return takeIntoFullList(top, entry, entry->score[score]);
+}
+
+}  // namespace
+
+int offerTop(const TopList& top, MOJI_PATTERN* candidate, std::int32_t measure)
+{
+    std::int32_t& count = *top.count;
+    if (count < top.room) {
+        candidate->score[top.score] = measure;
+        top.list[count++] = candidate;
+        if (count == top.room) {
+            sortWorstFirst(top);
+        }
+        return 1;
+    }
+    return takeIntoFullList(top, candidate, measure);
+}
+
 void finishTop(const TopList& top)
 {
     if (top.higherIsBetter) {
@@ -169,6 +214,31 @@ void finishTop(const TopList& top)
     } else {
         sortAscending(top.list, *top.count, top.score);
     }
+}
+
+int order_upd_dis1_r(MOJI_PATTERN** list, int n, MOJI_PATTERN* entry)
+{
+    return orderUpdate(list, n, entry, 0, true);
+}
+
+int order_upd_dis2_r(MOJI_PATTERN** list, int n, MOJI_PATTERN* entry)
+{
+    return orderUpdate(list, n, entry, 1, true);
+}
+
+int order_upd_dis3_r(MOJI_PATTERN** list, int n, MOJI_PATTERN* entry)
+{
+    return orderUpdate(list, n, entry, 2, true);
+}
+
+int order_upd_dis1_e(MOJI_PATTERN** list, int n, MOJI_PATTERN* entry)
+{
+    return orderUpdate(list, n, entry, 0, false);
+}
+
+int order_upd_dis3_e(MOJI_PATTERN** list, int n, MOJI_PATTERN* entry)
+{
+    return orderUpdate(list, n, entry, 2, false);
 }
 
 }  // namespace lv::onechar

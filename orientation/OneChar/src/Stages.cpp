@@ -7,6 +7,8 @@
 //   onechar_rec_bun2()  candidates near the input, ranked three ways
 //   onechar_rec_bun3()  the rankings merged, outlines compared, agreement status
 //   rec_spmoji()        the short path of small, flat and tall marks
+//   set_sabun_box()     byte differences of the re-ranking
+//   bun1_table_add(), bun1_table_get()   stack of the loader's class scratch records
 //
 // Method
 //   bun1 narrows the dictionary to a window of one of 16 coarse classes (column and row
@@ -143,34 +145,19 @@ void bun3_last_jug(REC_WORKTABLE& wt, const MOJI_PATTERN& input, int chosenWante
     if (n < 2) {
         return;
     }
-    struct ByteDiff
-    {
-        int index;
-        int diff;
-    };
-    ByteDiff diffs[kOtldBytes];
-    for (int i = 0; i < bytes; ++i) {
-        const int a = chosen[0]->otld[i];
-        const int b = chosen[1]->otld[i];
-        int d = 0;
-        if (a != 0 && b != 0) {
-            d = std::abs(a - b);
-        } else if (a != 0 || b != 0) {
-            d = std::abs(a - b) * 3 / 2;
-        }
-        diffs[i] = {i, d};
-    }
+    JIGEN_DIS diffs[kOtldBytes];
+    set_sabun_box(chosen[0]->otld, chosen[1]->otld, bytes, diffs);
     std::stable_sort(diffs, diffs + bytes,
-                     [](const ByteDiff& x, const ByteDiff& y) { return x.diff > y.diff; });
-    const int keepFrom = diffs[0].diff / 4;
+                     [](const JIGEN_DIS& x, const JIGEN_DIS& y) { return x.dis > y.dis; });
+    const int keepFrom = diffs[0].dis / 4;
     int kept = 0;
-    while (kept < bytes && diffs[kept].diff >= keepFrom) {
+    while (kept < bytes && diffs[kept].dis >= keepFrom) {
         ++kept;
     }
     for (int c = 0; c < n; ++c) {
         std::int32_t s = 0;
         for (int i = 0; i < kept; ++i) {
-            s += std::abs(input.otld[diffs[i].index] - chosen[c]->otld[diffs[i].index]);
+            s += std::abs(input.otld[diffs[i].jigen] - chosen[c]->otld[diffs[i].jigen]);
         }
         chosen[c]->score[3] = s;
     }
@@ -224,6 +211,37 @@ void copyList(MOJI_PATTERN* const* from, int count, REC_WORKTABLE& wt)
 }
 
 }  // namespace
+
+void set_sabun_box(const std::uint8_t* a, const std::uint8_t* b, int n, JIGEN_DIS* out)
+{
+    for (int i = 0; i < n; ++i) {
+        int d = 0;
+        if (a[i] != 0 && b[i] != 0) {
+            d = std::abs(a[i] - b[i]);
+        } else if (a[i] != 0 || b[i] != 0) {
+            d = std::abs(a[i] - b[i]) * 3 / 2;
+        }
+        out[i] = {i, d};
+    }
+}
+
+int bun1_table_add(BUN1_TABLE* stack, std::int32_t* count, int room, const BUN1_TABLE& record)
+{
+    if (*count < 0 || *count >= room) {
+        return -1;
+    }
+    stack[(*count)++] = record;
+    return 0;
+}
+
+int bun1_table_get(BUN1_TABLE* stack, std::int32_t* count, BUN1_TABLE* out)
+{
+    if (*count <= 0) {
+        return -1;
+    }
+    *out = stack[--(*count)];
+    return 0;
+}
 
 std::uint32_t moji_kind_dic2mem(int classByte)
 {

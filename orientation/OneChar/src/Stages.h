@@ -55,6 +55,28 @@ void onechar_rec_bun3(REC_WORKTABLE& wt, MOJI_PATTERN& input, int group);
 void rec_spmoji(REC_WORKTABLE& wt, MOJI_PATTERN& input, std::int32_t kindMask,
                 std::int32_t userFlag);
 
+/// One (dimension, difference) pair of the difference re-ranking.
+struct JIGEN_DIS
+{
+    std::int32_t jigen;  // index of the byte
+    std::int32_t dis;    // its difference
+};
+/// The difference of each of the n bytes of a and b: 0 when both are 0, abs(a - b) when both
+/// are non-zero, trunc(1.5 x abs(a - b)) when exactly one is 0; out[i] = (i, difference).
+void set_sabun_box(const std::uint8_t* a, const std::uint8_t* b, int n, JIGEN_DIS* out);
+
+/// One 12-byte record of the loader's class scratch, and the stack that holds them.
+struct BUN1_TABLE
+{
+    std::int32_t value[3];
+};
+inline constexpr int kBun1TableRoom = 16;  // the scratch holds 16 records
+/// Pushes a record onto a stack of `count` records: 0, or -1 (nothing written) when it holds
+/// `room` already.
+int bun1_table_add(BUN1_TABLE* stack, std::int32_t* count, int room, const BUN1_TABLE& record);
+/// Pops the last record pushed into *out: 0, or -1 when the stack is empty.
+int bun1_table_get(BUN1_TABLE* stack, std::int32_t* count, BUN1_TABLE* out);
+
 /// Takes the input's outline-direction layers and their norms.
 void takeOtld(REC_WORKTABLE& wt, MOJI_PATTERN& input);
 

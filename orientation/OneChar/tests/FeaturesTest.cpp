@@ -296,4 +296,31 @@ TEST(Features, SmallCharactersAreEnlargedOnBothAxes)
     }
 }
 
+TEST(Features, ByteArraySumsAndExtremes)
+{
+    const std::uint8_t v[] = {3, 250, 0, 7};
+    EXPECT_EQ(260, lv::onechar::pat_sum_uch(v, 4));
+    EXPECT_EQ(253, lv::onechar::pat_sum_uch(v, 2));
+    EXPECT_EQ(250, lv::onechar::pat_max_uch(v, 4));
+    EXPECT_EQ(0, lv::onechar::pat_max_uch(v, 0));  // nothing to look at
+    const int dims[] = {0, 3};
+    EXPECT_EQ(3, lv::onechar::pat_min_uch_spj(v, dims, 2));
+    const int zeroAt[] = {2};
+    EXPECT_EQ(0, lv::onechar::pat_min_uch_spj(v, zeroAt, 1));
+    EXPECT_EQ(999, lv::onechar::pat_min_uch_spj(v, dims, 0));
+
+    // one byte of the file record, added over a list of records
+    MOJI_PATTERN a{};
+    MOJI_PATTERN b{};
+    MOJI_PATTERN c{};
+    a.sdf[2] = 200;
+    b.sdf[2] = 100;
+    c.sdf[2] = 1;
+    c.colPeakLo = 9;
+    const MOJI_PATTERN* list[] = {&a, &b, &c};
+    EXPECT_EQ(301, lv::onechar::pat_sum_uch_spj(list, 3, 6));  // sdf[2] sits at byte 6
+    EXPECT_EQ(9, lv::onechar::pat_sum_uch_spj(list, 3, 317));  // the column peak's lower value
+    EXPECT_EQ(0, lv::onechar::pat_sum_uch_spj(list, 3, 336));  // past the file record
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Confusable-pair rules and the confidence distance on hand-made candidates.
 #include "Judgement.h"
 
+#include "CodeTables.h"
 #include "OneCharTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,32 @@ TEST(Distance, EmptyFinalListGivesZero)
     BareTable wt;
     const MOJI_PATTERN in = input();
     EXPECT_EQ(0, lv::onechar::clu_dis_rec_point_kaku(*wt, in));
+}
+
+TEST(Distance, CodeWeightTablesAreSearchedByCode)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t code;
+        const lv::onechar::CodeWeight* table;
+        int found;
+        float weight;
+    };
+    const Case cases[] = {
+        {"listed_first", 0x8250, lv::onechar::data_box_tate, 1, 0.8f},  // １
+        {"listed_last", 0x828C, lv::onechar::data_box_tate, 1, 0.5f},   // ｌ
+        {"absent", 0x8251, lv::onechar::data_box_tate, -1, -7.0f},
+        {"empty_table", 0x88EA, lv::onechar::data_box_kanj, -1, -7.0f},
+        {"no_code_is_never_found", 0, lv::onechar::data_box_yoko, -1, -7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float weight = -7.0f;  // left alone when the code is absent
+        EXPECT_EQ(c.found, lv::onechar::find_code_2_kaku(c.code, &weight, c.table));
+        EXPECT_FLOAT_EQ(c.weight, weight);
+        EXPECT_FLOAT_EQ(c.found == 1 ? c.weight : 1.0f, lv::onechar::codeWeight(c.code, c.table));
+    }
 }
 
 }  // namespace

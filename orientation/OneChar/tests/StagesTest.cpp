@@ -248,4 +248,168 @@ TEST(KindFilter, KeepsTheKindsAndDictionariesAsked)
     }
 }
 
+TEST(Measures, DistancesAndSimilaritiesOfByteVectors)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> a;
+        std::vector<std::uint8_t> b;
+        std::int32_t euc;
+        std::int32_t cty;
+        std::int32_t ruijido;
+    };
+    const Case cases[] = {
+        {"one_side_differs", {3, 0, 4}, {0, 0, 4}, 9, 3, 6400},  // 16^2 / (25 x 16)
+        {"parallel_vectors_are_alike", {1, 2, 0}, {2, 4, 0}, 5, 3, 10000},
+        {"orthogonal_vectors_share_nothing", {5, 0, 0}, {0, 7, 0}, 74, 12, 0},
+        {"a_zero_vector_is_like_nothing", {0, 0, 0}, {1, 1, 1}, 3, 3, 0},
+        {"large_values_do_not_wrap", {255, 255, 255}, {0, 0, 0}, 3 * 255 * 255, 765, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.euc, lv::onechar::clu_dis_euc(c.a.data(), c.b.data(), 3));
+        EXPECT_EQ(c.cty, lv::onechar::clu_dis_cty(c.a.data(), c.b.data(), 3));
+        EXPECT_EQ(c.ruijido, lv::onechar::clu_dis_ruijido(c.a.data(), c.b.data(), 3));
+    }
+
+    // the otld layers end at bytes 99, 199 and 263, each with its weight
+    MOJI_PATTERN a{};
+    MOJI_PATTERN b{};
+    a.otld[99] = 3;    // layer 1
+    a.otld[100] = 2;   // layer 2
+    b.otld[263] = 1;   // layer 3
+    a.colPeakHi = 50;  // the byte after otld is not part of it
+    EXPECT_EQ(4 * 9 + 3 * 4 + 2 * 1, lv::onechar::clu_dis_euc_otld123(a.otld, b.otld, 4, 3, 2));
+    EXPECT_EQ(4 * 3 + 3 * 2 + 2 * 1, lv::onechar::clu_dis_cty_otld123(a.otld, b.otld, 4, 3, 2));
+}
+
+TEST(Measures, FullListUpdateTakesOnlyAStrictlyBetterEntryByItsOwnScore)
+{
+    using Update = int (*)(MOJI_PATTERN**, int, MOJI_PATTERN*);
+    struct Case
+    {
+        const char* name;
+        Update update;
+        int score;                       // which working score the list keeps
+        std::vector<std::int32_t> kept;  // worst first
+        std::int32_t offered;
+        int taken;
+        std::vector<std::int32_t> after;  // worst first
+    };
+    const Case cases[] = {
+        {"similarity_1_between",
+         lv::onechar::order_upd_dis1_r,
+         0,
+         {10, 20, 30, 40},
+         25,
+         1,
+         {20, 25, 30, 40}},
+        {"similarity_2_best",
+         lv::onechar::order_upd_dis2_r,
+         1,
+         {10, 20, 30, 40},
+         50,
+         1,
+         {20, 30, 40, 50}},
+        {"similarity_3_equal_to_worst",
+         lv::onechar::order_upd_dis3_r,
+         2,
+         {10, 20, 30, 40},
+         10,
+         0,
+         {10, 20, 30, 40}},
+        {"similarity_equal_to_a_kept_one",
+         lv::onechar::order_upd_dis1_r,
+         0,
+         {10, 20, 30, 40},
+         30,
+         1,
+         {20, 30, 30, 40}},
+        {"distance_1_between",
+         lv::onechar::order_upd_dis1_e,
+         0,
+         {40, 30, 20, 10},
+         25,
+         1,
+         {30, 25, 20, 10}},
+        {"distance_3_worse_than_all",
+         lv::onechar::order_upd_dis3_e,
+         2,
+         {40, 30, 20, 10},
+         45,
+         0,
+         {40, 30, 20, 10}},
+        {"distance_3_best",
+         lv::onechar::order_upd_dis3_e,
+         2,
+         {40, 30, 20, 10},
+         5,
+         1,
+         {30, 20, 10, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<MOJI_PATTERN> store;
+        std::vector<MOJI_PATTERN*> list;
+        for (const std::int32_t v : c.kept) {
+            store.push_back(entry(0x8F40));
+            for (std::int32_t& other : store.back().score) {
+                other = 1000 - v;  // the other scores say the opposite
+            }
+            store.back().score[c.score] = v;
+            list.push_back(&store.back());
+        }
+        MOJI_PATTERN offered = entry(0x9040);
+        for (std::int32_t& other : offered.score) {
+            other = 1000 - c.offered;
+        }
+        offered.score[c.score] = c.offered;
+        EXPECT_EQ(c.taken, c.update(list.data(), static_cast<int>(list.size()), &offered));
+        std::vector<std::int32_t> after;
+        for (const MOJI_PATTERN* e : list) {
+            after.push_back(e->score[c.score]);
+        }
+        EXPECT_EQ(c.after, after);
+        EXPECT_EQ(c.taken, std::count(list.begin(), list.end(), &offered));
+    }
+}
+
+TEST(RefineStage, ByteDifferencesWeighAByteOnlyOneSideHasMore)
+{
+    const std::uint8_t a[] = {0, 5, 0, 7, 10, 1};
+    const std::uint8_t b[] = {0, 2, 4, 0, 10, 3};
+    lv::onechar::JIGEN_DIS out[6];
+    lv::onechar::set_sabun_box(a, b, 6, out);
+    const std::int32_t expected[] = {0, 3, 6, 10, 0, 2};  // 4 x 1.5 = 6, 7 x 1.5 = 10.5 -> 10
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i, out[i].jigen);
+        EXPECT_EQ(expected[i], out[i].dis);
+    }
+}
+
+TEST(CoarseClass, ScratchStackGivesRecordsBackLastFirstAndRefusesBeyondItsRoom)
+{
+    lv::onechar::BUN1_TABLE stack[lv::onechar::kBun1TableRoom + 1] = {};
+    std::int32_t count = 0;
+    lv::onechar::BUN1_TABLE out{};
+    EXPECT_EQ(-1, lv::onechar::bun1_table_get(stack, &count, &out));
+    for (int i = 0; i < lv::onechar::kBun1TableRoom; ++i) {
+        ASSERT_EQ(0, lv::onechar::bun1_table_add(stack, &count, lv::onechar::kBun1TableRoom,
+                                                 {{i, 2 * i, 3 * i}}));
+    }
+    EXPECT_EQ(
+        -1, lv::onechar::bun1_table_add(stack, &count, lv::onechar::kBun1TableRoom, {{99, 0, 0}}));
+    EXPECT_EQ(lv::onechar::kBun1TableRoom, count);
+    EXPECT_EQ(0, stack[lv::onechar::kBun1TableRoom].value[0]);  // nothing written past the room
+    for (int i = lv::onechar::kBun1TableRoom - 1; i >= 0; --i) {
+        ASSERT_EQ(0, lv::onechar::bun1_table_get(stack, &count, &out));
+        EXPECT_EQ(i, out.value[0]);
+        EXPECT_EQ(3 * i, out.value[2]);
+    }
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(-1, lv::onechar::bun1_table_get(stack, &count, &out));
+}
+
 }  // namespace

@@ -22,6 +22,11 @@
 
 namespace lv::plat {
 
+static_assert(kDocsStalled == CURLE_OPERATION_TIMEDOUT);
+static_assert(kDocsHostNotFound == CURLE_COULDNT_RESOLVE_HOST);
+static_assert(kDocsConnectFailed == CURLE_COULDNT_CONNECT);
+static_assert(kDocsUntrustedPeer == CURLE_PEER_FAILED_VERIFICATION);
+
 namespace {
 
 std::atomic<std::int64_t> g_stallSeconds{kDocsStallLimit.count()};

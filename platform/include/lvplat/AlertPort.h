@@ -13,6 +13,7 @@ namespace lv::plat {
 enum class AlertStyle
 {
     Plain,    // a notice or a question: title, message and its buttons
+    Notice,   // a statement, whatever buttons it offers besides OK (Help): never a question
     Caution,  // caution icon
     Stop,     // a failure of the program itself: stop icon
 };

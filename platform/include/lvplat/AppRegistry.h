@@ -74,9 +74,12 @@ public:
     /// Starts the application with the files as arguments, watched (lvplat/Launcher.h):
     /// a `.app` runs its executable with the file paths, a desktop entry its expanded Exec.
     /// 0 with *pid of the (first) process, -10814 no executable or Exec, or the launcher's code.
+    /// With `namesLauncher` the application learns that this process started it
+    /// (LaunchRequest::namesLauncher).
     [[nodiscard]] static std::int32_t open(const AppInfo& app,
                                            const std::vector<std::filesystem::path>& files,
-                                           const std::string& reference, int* pid);
+                                           const std::string& reference, int* pid,
+                                           bool namesLauncher = false);
 
 private:
     std::vector<std::filesystem::path> bundleRoots() const;

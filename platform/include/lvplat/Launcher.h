@@ -21,7 +21,21 @@ struct LaunchRequest
     std::string identity;   // reported with the events (an application's bundle id)
     std::string reference;  // the launcher's reference value, reported with the events
     std::string location;   // the application's folder or desktop entry, reported as well
+    /// The program's environment names this process (kLauncherPidVariable), so that it can
+    /// tell that it was started from here and whether this process is still there.
+    bool namesLauncher = false;
 };
+
+/// The environment variable through which a program started with namesLauncher learns the
+/// process number of the program that started it.
+inline constexpr const char* kLauncherPidVariable = "LUMIVANE_LAUNCHER_PID";
+
+/// Whether this process was started with namesLauncher by a program that is still there:
+/// kLauncherPidVariable names this process's parent. False for a program started any other
+/// way (by hand, by a program that did not name itself, or by a child that inherited the
+/// variable), and once the program that started it has ended (the process then has another
+/// parent). Thread-safe.
+[[nodiscard]] bool startedByLauncherStillThere();
 
 struct ProcessEvent
 {

@@ -1,11 +1,13 @@
 // Keeping windows on their screen.
 #include "lvplat/KeepOnScreen.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -53,10 +55,11 @@ private:
         const QSize decorations = frame.size() - m_window->geometry().size();
         m_window->setMaximumSize(std::max(1, area.width() - decorations.width()),
                                  std::max(1, area.height() - decorations.height()));
-        const QPoint corner = placeInside(m_window->frameGeometry(), area);
-        if (corner != m_window->frameGeometry().topLeft()) {
+        const QRect framed = m_window->geometry().marginsAdded(frameMarginsFor(m_window));
+        const QPoint corner = placeInside(framed, area);
+        if (corner != framed.topLeft()) {
             m_moving = true;
-            m_window->move(corner);
+            placeFrameAt(m_window, corner);
             m_moving = false;
         }
     }
@@ -90,6 +93,51 @@ public:
 };
 
 }  // namespace
+
+QMargins frameMarginsFor(const QWidget* window)
+{
+    const auto frameOf = [](const QWidget* w) {
+        const QWindow* handle = w != nullptr ? w->windowHandle() : nullptr;
+        return handle != nullptr ? handle->frameMargins() : QMargins();
+    };
+    if (const QMargins own = frameOf(window); !own.isNull()) {
+        return own;
+    }
+    // asked of the window system for the program's windows framed now, in whichever library
+    // they were made
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != window && w->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+            !w->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            if (const QMargins frame = frameOf(w); !frame.isNull()) {
+                return frame;
+            }
+        }
+    }
+    return {};
+}
+
+void placeFrameAt(QWidget* window, QPoint frameTopLeft)
+{
+    if (window == nullptr) {
+        return;
+    }
+    if (!window->testAttribute(Qt::WA_WState_Created)) {
+        // a window made later asks the window manager for its frame's corner there
+        window->move(frameTopLeft);
+        return;
+    }
+    // A window that exists is placed by its own corner: the window manager keeps it there and
+    // puts the frame around it. (A move would take the frame the widget last noted, which the
+    // window manager's framing of a window where it stands does not bring up to date.)
+    const QMargins frame = frameMarginsFor(window);
+    const QPoint inside = frameTopLeft + QPoint(frame.left(), frame.top());
+    if (!window->testAttribute(Qt::WA_Resized)) {
+        window->move(inside);  // no frame noted yet; its size comes as it shows
+        return;
+    }
+    window->setGeometry(QRect(inside, window->size()));
+}
 
 QPoint placeInside(const QRect& frame, const QRect& area)
 {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 namespace lv::plat {
 
@@ -61,11 +62,24 @@ void LvMonitorWndController::repositionWindow(QWidget* parent)
     if (!m_wndWindow) {
         return;
     }
-    // frames: the window's outer frame is centred over the parent's outer frame
-    const QSize size = m_wndWindow->frameGeometry().size();
+    // frames: the window's outer frame is centred over the parent's outer frame; a window not
+    // framed yet is placed by the frame the window manager will put around it
+    const QMargins frame = frameMarginsFor(m_wndWindow.get());
+    QSize size = m_wndWindow->geometry().size();
+    if (!m_wndWindow->isVisible() && !m_wndWindow->testAttribute(Qt::WA_Resized)) {
+        // A window never shown nor sized yet shows at the size its layout asks for, not at the
+        // size it was made with: centred with that one, it would show off centre.
+        const QSize wanted = m_wndWindow->sizeHint();
+        if (wanted.isValid()) {
+            size =
+                wanted.expandedTo(m_wndWindow->minimumSize()).boundedTo(m_wndWindow->maximumSize());
+        }
+    }
+    size = size.grownBy(frame);
     QRect area;
     if (parent != nullptr) {
-        area = parent->frameGeometry();
+        const QWidget* over = parent->window();
+        area = over->geometry().marginsAdded(frameMarginsFor(over));
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         area = screen->availableGeometry();
     }
@@ -83,9 +97,10 @@ void LvMonitorWndController::stopTick() { m_tickTimer.stop(); }
 void LvMonitorWndController::placeWindow(QPoint topLeft)
 {
     m_ptPlace = topLeft;
-    if (m_wndWindow) {
-        m_wndWindow->move(topLeft);
+    if (!m_wndWindow) {
+        return;
     }
+    placeFrameAt(m_wndWindow.get(), topLeft);
 }
 
 void LvMonitorWndController::setDraggable(bool draggable) { m_bDraggable = draggable; }
@@ -155,7 +170,13 @@ bool LvMonitorWndController::eventFilter(QObject* watched, QEvent* event)
     if (m_bDialogKeys && m_wndWindow && watched == m_wndWindow.get()) {
         if (event->type() == QEvent::Show) {
             focusFirstField();
-        } else if (event->type() == QEvent::KeyPress && !m_viewCover) {
+        } else if (event->type() == QEvent::KeyPress && m_viewCover) {
+            // a covered dialog would still take Esc for itself and hide under what covers it
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
             // keys no control of the window took; a dialog of its own handles Return itself
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -171,13 +192,16 @@ bool LvMonitorWndController::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == m_wndWindow.get() && event->type() == QEvent::Move && !m_bDraggable) {
+        // the frame's corner, as the window system tells the frame now
+        const QMargins frame = frameMarginsFor(m_wndWindow.get());
+        const QPoint corner = m_wndWindow->geometry().topLeft() - QPoint(frame.left(), frame.top());
         if (!m_ptPlace) {
-            m_ptPlace = m_wndWindow->pos();  // placed by the window manager: that is its place
-        } else if (m_wndWindow->pos() != *m_ptPlace) {
+            m_ptPlace = corner;  // placed by the window manager: that is its place
+        } else if (corner != *m_ptPlace) {
             // moved by the user: back once the window manager has finished the move
             QTimer::singleShot(0, this, [this] {
                 if (m_wndWindow && !m_bDraggable && m_ptPlace) {
-                    m_wndWindow->move(*m_ptPlace);
+                    placeFrameAt(m_wndWindow.get(), *m_ptPlace);
                 }
             });
         }

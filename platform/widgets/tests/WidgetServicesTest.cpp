@@ -124,6 +124,15 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
          Qt::Key_Return,
          1},
         {"notice", AlertStyle::Plain, {"OK"}, 0, 0, QMessageBox::Information, Qt::Key_Escape, 1},
+        // a statement with a Help button asks nothing
+        {"notice_with_help",
+         AlertStyle::Notice,
+         {"OK", "Help"},
+         0,
+         0,
+         QMessageBox::Information,
+         Qt::Key_Return,
+         1},
         // a delete question keeps its order, Return takes the keeping button it names
         {"keeping_default",
          AlertStyle::Plain,

@@ -40,6 +40,17 @@ inline constexpr std::int32_t kMsgSettingsUnreadable = 530;  // the run keeps th
 inline constexpr std::int32_t kMsgNoService = 531;           // no service address is set up
 inline constexpr std::int32_t kMsgServiceRefused = 532;      // its address cannot be used
 
+/// What a failed log-in tells the user: the message key of the destination's strings and its
+/// arguments, given the service's address and the file that sets it. A refused account is
+/// not among them (the log-in window opens again).
+struct LoginFailureMessage
+{
+    const char* key;
+    std::vector<std::string> args;
+};
+LoginFailureMessage loginFailureMessage(const lv::plat::DocsError& error,
+                                        const std::string& address, const std::string& file);
+
 class STGDBundle : public QObject, public lv::plat::DocsSessionDelegate
 {
 public:

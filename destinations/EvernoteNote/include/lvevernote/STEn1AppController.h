@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,8 +68,9 @@ struct EvernoteServices
     lv::plat::AlertPort* alerts = nullptr;  // null: the process's port
     const lv::Clock* clock = nullptr;       // null: the system clock
     std::function<void()> terminate;        // ends the program
-    /// The controller is done with the list that came with `ticket` (handleLaunchedEvent).
-    std::function<void(std::uint32_t ticket)> handedListDone;
+    /// The controller is done with the list that came with `ticket` (handleLaunchedEvent): its
+    /// run ended with `code`, or none ran (no code).
+    std::function<void(std::uint32_t ticket, std::optional<int> code)> handedListDone;
 };
 
 class STEn1AppController

@@ -1,12 +1,14 @@
 // The save-to-folder bundle's principal object: it takes the scanned files, opens the
 // window through the engine and reports the run's return code: over the session bus to the
-// Zarer Aror when the Zarer Aror started the run (LaunchMode 2, answered by "Hopdeck return
-// code", after which FolderRelay hears it locally), else at once to its host. Main thread.
+// Zarer Aror when the Zarer Aror started the run and is still there (LaunchMode 2, answered
+// by "Hopdeck return code", after which FolderRelay hears it locally), else at once to its
+// host. Main thread.
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
 #include "lvdestcommon/DestRoutines.h"
 #include "lvdestcommon/FileNames.h"
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvfolder/STFMainControllor.h"
 
 #include <memory>
@@ -45,15 +47,14 @@ public:
 
 private:
     void getTerminalCode(int code);
-    void dealNotificationFromQM();
     void postToHost(const char* name, const lv::plist::Dict* info);
 
     LvDestinationHost m_host{};
     EngineServices m_services;
     std::vector<std::string> m_arrFilesPath;
     int m_lvRetCode = 0;
-    bool m_waitingForZarerAror = false;
     std::unique_ptr<STFMainControllor> m_engine;
+    lv::dest::ZarerArorReport m_zarerAror;  // the report and answer in launch mode 2
 };
 
 }  // namespace lv::folder

@@ -105,8 +105,9 @@ struct LauncherServices
     /// Where alerts go.
     lv::plat::AlertPort* alerts = nullptr;
     /// The launcher is done with the list that came with `ticket` (openDocuments): its run has
-    /// ended, none started, or the program ended first.
-    std::function<void(std::uint32_t ticket)> handedListDone;
+    /// ended with `code` (the bundle's return code; none when the bundle does not tell it),
+    /// none started, or the program ended first (no code for either).
+    std::function<void(std::uint32_t ticket, std::optional<int> code)> handedListDone;
 };
 
 class LauncherApp
@@ -159,10 +160,13 @@ private:
     /// Starts a run with the files: true when the bundle has them (its run goes on).
     bool handBundle(const std::vector<std::string>& files);
     void openFailed(const char* noteText, const std::string& text) const;
-    void listDone(std::uint32_t ticket) const;
+    void listDone(std::uint32_t ticket, std::optional<int> code) const;
     std::string ownText(std::string_view key) const;
     void releaseBundle();
-    void getReturnCode();
+    /// The run's return code, asked of the bundle (none when it cannot tell).
+    std::optional<int> runCode() const;
+    /// The bundle has ended its run: the next list's run, or the end of the program.
+    void runEnded();
 
     static void postNotification(void* context, const char* name, const char* userInfo,
                                  std::size_t length);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,19 +51,17 @@ std::filesystem::path ownApplicationFolder();
 
 /// The distributed notification the one instance posts when it is done with a list another
 /// start handed it (object: the program's service name, user info {"Ticket": the answer that
-/// start was given}), so that the start can answer for the list's run.
+/// start was given, "Return code": the code the list's run ended with, when it ran and its
+/// code is known}), so that the start can answer for the list's run.
 inline constexpr const char* kHandOverDone = "Hand-over done";
 /// Posts kHandOverDone for `ticket`.
-void announceHandOverDone(const std::string& service, std::uint32_t ticket);
+void announceHandOverDone(const std::string& service, std::uint32_t ticket,
+                          std::optional<int> code = std::nullopt);
 /// The answer to an open-documents event from another start of the program: the ticket of the
 /// list (kHandOverDone names it once the list is done with), or kRefusedWhileEnding.
 std::int32_t handOverAnswer(bool taken, std::uint32_t ticket);
 /// A new ticket for a list handed over (1, 2, ...). Main thread.
 std::uint32_t nextHandOverTicket();
-
-/// Whether the Zarer Aror started this program: the "LaunchMode" of its destination setting
-/// file (the "SettingFile" of app's description, in the preferences folder) is 2.
-bool startedByZarerAror(const std::filesystem::path& app);
 
 /// How a program that takes hand-overs (a launcher, EvernoteNote) starts.
 enum class InstanceStart
@@ -76,10 +75,10 @@ enum class InstanceStart
 /// line) go to it as an open-documents event, which it runs after the run it is busy with;
 /// when it is ending and refuses them, this process takes its place once it has gone.
 /// With `answerForTheRun` (the Zarer Aror started this process and waits for its report and
-/// its end) a start that handed its files over stays until the running one is done with them:
-/// meanwhile every report the running one posts to the Zarer Aror goes out again as this
-/// process's own, so the run of the handed files is answered and the Zarer Aror hears of it.
-/// It returns HandedOver then, also when the running one ended first.
+/// its end) a start that handed its files over stays until the running one is done with them,
+/// then reports the code their run ended with to the Zarer Aror as its own and waits for its
+/// answer (while the manager is there), so the Zarer Aror hears of the run it asked for. It
+/// returns HandedOver then, also when the running one ended first (nothing is reported).
 InstanceStart startAsOneInstance(const std::string& service, const std::string& name,
                                  const std::vector<std::string>& items,
                                  bool answerForTheRun = false);

@@ -2,11 +2,12 @@
 // files it is given, turns JPEG files into PDF files, has its print engine print them, keeps
 // the choices, deletes or keeps the scanned files, reports the run's code over the session
 // bus ("Application return code") and ends PrintRelay, at once or, when the Zarer Aror
-// started the run, once the Zarer Aror has answered from the manager. In settings mode it
-// opens the settings window. Main thread.
+// started the run and is still there, once the Zarer Aror has answered from the manager. In
+// settings mode it opens the settings window. Main thread.
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvprint/STPConfigWindowController.h"
 #include "lvprint/STPPlistInfo.h"
 
@@ -65,6 +66,8 @@ public:
     [[nodiscard]] int runSTPConfig(void** windowRef);
     void releaseWndController();
     int getRunResult() const { return 0; }
+    /// The code closeSTPPanel reported; -1 before.
+    int reportedCode() const { return m_reportedCode; }
 
     /// The conversion window, shown around the conversion.
     void showConvertSessionWnd();
@@ -84,7 +87,7 @@ private:
     void deleteScannedFiles();
     bool makeConfigController();
     void postLocal(const char* name, const char* object);
-    void dealNotificationFromQM();
+    void terminateHost();
 
     LvDestinationHost m_host{};
     std::unique_ptr<PrintEngine> m_engine;
@@ -98,7 +101,8 @@ private:
     QProgressBar* m_convertPI = nullptr;
     QLabel* m_convertTextF = nullptr;
     bool m_observingOpenPanel = false;
-    bool m_waitingForZarerAror = false;
+    int m_reportedCode = -1;
+    lv::dest::ZarerArorReport m_zarerAror;  // the report and answer in launch mode 2
 };
 
 }  // namespace lv::print

@@ -119,6 +119,8 @@ public:
     int ierr() const { return m_ierr; }
     bool isSerialize() const { return m_bIsSerialize; }
     bool isClosed() const { return m_closed; }
+    /// The code closeSTMWindow ended the run with; -1 before.
+    int closedWith() const { return m_closedWith; }
     /// The copy folder of the last send.
     const std::filesystem::path& lastCopyFolder() const { return m_lastCopyFolder; }
     STMPlistInfo& settings() { return m_previewWndInfo; }
@@ -181,6 +183,7 @@ private:
     std::vector<std::string> m_arraySerializeList;
     bool m_filling = false;
     bool m_closed = false;
+    int m_closedWith = -1;
     std::filesystem::path m_lastCopyFolder;
 
     STMFileListTableView* m_filesTableView = nullptr;

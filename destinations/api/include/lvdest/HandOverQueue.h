@@ -4,14 +4,15 @@
 // after the last run the program ends, and from then on it takes no more lists, so that the
 // start that brought them can take its place. A list may carry a ticket (the answer its
 // sender was given): the queue says when that list's run is over, or that the list was
-// dropped, so that the sender can answer for it. The launchers and EvernoteNote take their
-// files through it. Main thread only.
+// dropped, with the code its run ended with, so that the sender can answer for it. The
+// launchers and EvernoteNote take their files through it. Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ public:
         std::function<void()> endProgram;
         /// Says what became of a list (one line, for the program's log).
         std::function<void(const std::string& line)> log;
-        /// The list that came with `ticket` (never 0) is done with: its run has ended, it
-        /// started none, or it was dropped as the program ended. Once per ticket.
-        std::function<void(std::uint32_t ticket)> listDone;
+        /// The list that came with `ticket` (never 0) is done with: its run has ended with
+        /// `code` (none when the run's code is not known), it started none, or it was dropped
+        /// as the program ended (no code for either). Once per ticket.
+        std::function<void(std::uint32_t ticket, std::optional<int> code)> listDone;
     };
     enum class Taken
     {
@@ -49,15 +51,17 @@ public:
     /// A hand-over of files (never empty; the caller has resolved them), with the ticket its
     /// sender was given (0: none). A refused list is not reported as done.
     Taken offer(Files files, std::uint32_t ticket = 0);
-    /// The run going on has ended: the next list waiting starts once the caller has returned
-    /// to the event loop (the ending run's code may still be on the stack), or, with none
-    /// waiting, the program ends now.
-    void runEnded();
+    /// The run going on has ended with `code` (none: not known): the next list waiting starts
+    /// once the caller has returned to the event loop (the ending run's code may still be on
+    /// the stack), or, with none waiting, the program ends now.
+    void runEnded(std::optional<int> code = std::nullopt);
     /// The program ends at once, whatever waits (its destination cannot run at all); the
     /// lists still waiting are named in the log.
     void endProgram();
 
     bool running() const { return m_running; }
+    /// The ticket of the list whose run goes on (0: none, or it came without one).
+    std::uint32_t runTicket() const { return m_runTicket; }
     bool ending() const { return m_ending; }
     std::size_t waiting() const { return m_waiting.size(); }
 
@@ -70,8 +74,8 @@ private:
     bool begin(const List& list);
     void startNext();
     void say(const std::string& line) const;
-    void done(std::uint32_t ticket) const;
-    void currentDone();
+    void done(std::uint32_t ticket, std::optional<int> code) const;
+    void currentDone(std::optional<int> code);
 
     Handlers m_handlers;
     std::vector<List> m_waiting;    // the lists for the runs to come, oldest first

@@ -38,6 +38,8 @@ struct AlertButtons
     std::string alternateButton;
     std::string otherButton;
     bool keepsByDefault = false;
+    /// A statement whose other button asks nothing (Help): shown without a question mark.
+    bool notice = false;
 };
 inline constexpr int kAlertDefault = 1;
 inline constexpr int kAlertAlternate = 0;

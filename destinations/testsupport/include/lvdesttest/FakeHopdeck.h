@@ -25,7 +25,12 @@ public:
     /// answerAutomatically: post "Hopdeck return code" as soon as a report arrives.
     /// managerService: the manager's bus name (its bundle identifier), taken by this process
     /// as the manager holds it, so the destination knows the answer for the Zarer Aror's.
-    explicit FakeHopdeck(bool answerAutomatically = true, std::string managerService = {});
+    /// startedThisProcess: while it lives, the destination in the test program counts as
+    /// started by the Zarer Aror, which a launch tells it by naming the launching process
+    /// (here the test program's parent, which stays while the test runs); false leaves it
+    /// started by hand.
+    explicit FakeHopdeck(bool answerAutomatically = true, std::string managerService = {},
+                         bool startedThisProcess = true);
     ~FakeHopdeck();
     FakeHopdeck(const FakeHopdeck&) = delete;
     FakeHopdeck& operator=(const FakeHopdeck&) = delete;
@@ -43,6 +48,8 @@ private:
     bool m_listening = false;
     std::vector<ReturnReport> m_reports;
     int m_answers = 0;
+    std::optional<std::string> m_launcherBefore;  // the variable as it was, restored at the end
+    bool m_namedLauncher = false;
 };
 
 }  // namespace lv::desttest

@@ -76,6 +76,8 @@ void lrect_rot270(KTJLINE* line, int width);
 void mrect_rot90(KTJMOJI* box, int height);
 void mrect_rot270(KTJMOJI* box, int width);
 void myrect_rot90(KTJMOJI* boxes, int n, int height);
+/// One signed rectangle, turned by 90 degrees within a picture of the given height.
+void pv_rect_rot90(ARECT2* rect, int height);
 void myrect_rot270(KTJMOJI* boxes, int n, int width);
 
 /// Every line becomes the union of its character boxes, a text block the union of its
@@ -89,6 +91,7 @@ int select_or_whole(const KTJ_INF* request, const KTJBITMAP* picture);
 int copy_part_of_ktjbmp(const KTJBITMAP* src, int x1, int y1, int x2, int y2, KTJBITMAP* out);
 /// Field copies between the engine's picture and the image library's bitmap record.
 void copystruct_ktjbmp2abmp(const KTJBITMAP* in, ABITMAP* out);
+void bmpKTJtoA(const KTJBITMAP* in, ABITMAP* out);
 void copystruct_abmp2ktjbmp(const ABITMAP* in, KTJBITMAP* out);
 /// Resolution of a picture: h_dpi, or by its resolution code (200, 240, 300, 400).
 int ktj_resolution(const KTJBITMAP* picture);

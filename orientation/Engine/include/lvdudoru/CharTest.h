@@ -137,6 +137,9 @@ int dudoru_chdir2(KTJ_INF* request, KTJBITMAP* picture, int selector);
 /// 6 (second-stage reject), -2 (recogniser out of memory) or -3 (recogniser failure).
 int smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,
             std::int32_t* distance, std::int32_t* score, int orientation, int threshold);
+/// The engine's entry to the same reading.
+int dudoru_smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,
+                   std::int32_t* distance, std::int32_t* score, int orientation, int threshold);
 /// Acceptance threshold of the readings for a selector argument.
 int acceptance_threshold(int selector);
 
@@ -150,6 +153,8 @@ std::uint32_t cnvcategkk(std::uint32_t chcategory);
 /// Membership of a code in the reject lists: 1 or 0. The E lists by country (0, 2, 3, 4).
 int check_reject_codeE(std::uint32_t code);
 int check_reject_codeE2(std::uint32_t code, int country);
+/// Japanese characters that read alike turned (a list no judgement uses).
+int check_reject_codeJ(std::uint32_t code);
 int check_reject_codeCHS(std::uint32_t code);
 int check_reject_codeCHT(std::uint32_t code);
 int check_reject_codeKRA(std::uint32_t code);

@@ -80,3 +80,17 @@ int seg_main(const ABITMAP* page, int factor, const ARECT* area, const LBL_DATA*
 int seg_format(SEG_OUT* out);
 /// Releases everything and clears the record; a null or empty record is ignored.
 void seg_free(SEG_OUT* out);
+
+/// Result of a business-card segmentation: its block records with the two counts that
+/// follow them (in use, allocated), then one array holding the lines of those blocks. Both
+/// arrays are std::malloc'ed.
+struct MEISI_SEG_OUT
+{
+    void* blocks = nullptr;
+    std::uint16_t e_num = 0;
+    std::uint16_t a_num = 0;
+    void* lines = nullptr;
+};
+/// Frees the block array, then the line array, and clears both pointers and both counts;
+/// a null record is ignored.
+void meisi_seg_free(MEISI_SEG_OUT* result);

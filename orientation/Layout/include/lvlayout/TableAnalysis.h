@@ -63,6 +63,11 @@ int table_main(const ABITMAP* page, const ARECT* area, int factor, ATABLE* out, 
 /// The full grid of `in`: rows x columns cells of span 1, each cell of `in` copying its inner
 /// box into the cell at its starting row and column; no segments. 0, or -1 (out left empty).
 int table_convert2(ATABLE* out, const ATABLE* in);
+/// The same in place: the full grid replaces the rows, the segments stay. 0, or -1 (the
+/// table left as it was).
+int table_convert(ATABLE* table);
+/// A facility that does nothing; 0.
+int table_main2();
 /// Frees the rows (cells first) and the segments and clears the record.
 void table_free(ATABLE* table);
 

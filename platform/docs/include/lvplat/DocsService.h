@@ -28,6 +28,11 @@ inline constexpr const char* kDocsStatusDomain = "docs http status";
 inline constexpr std::chrono::seconds kDocsStallLimit{30};
 inline constexpr std::int32_t kDocsStalled = 28;  // the transfer library's time-out code
 
+/// Transport codes (the transfer library's) that the destination tells the user apart.
+inline constexpr std::int32_t kDocsHostNotFound = 6;    // the address's host name does not resolve
+inline constexpr std::int32_t kDocsConnectFailed = 7;   // refused, or the host cannot be reached
+inline constexpr std::int32_t kDocsUntrustedPeer = 60;  // a certificate this system does not trust
+
 /// Codes of the refusals before any traffic.
 inline constexpr std::int32_t kDocsWrongType = -1005;  // not a PDF (or no path)
 inline constexpr std::int32_t kDocsNoFile = 256;       // missing or unreadable

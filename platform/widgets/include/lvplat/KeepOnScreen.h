@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -25,6 +26,18 @@ void keepOnScreen(QWidget* window);
 /// installs it with its first controller; later calls change nothing. Needs the program's
 /// QApplication.
 void keepWindowsOnScreen();
+
+/// The frame the window manager puts around `window` (a top-level window): its own, as the
+/// window system tells it now, once it has one; before that, the frame of another window of
+/// the program that has one (none when none has). The window manager adds the frame around a
+/// window where it stands, so a window placed before it is framed is placed by the frame it
+/// will get.
+QMargins frameMarginsFor(const QWidget* window);
+
+/// Puts the corner of `window`'s frame (a top-level window) at `frameTopLeft`, whether the
+/// window manager has framed it yet or not: the window itself goes where the frame it has, or
+/// will get (frameMarginsFor), leaves it. A window not made yet is framed there when it shows.
+void placeFrameAt(QWidget* window, QPoint frameTopLeft);
 
 /// `window` places itself inside its screen by a rule of its own (a menu or a note by the tray
 /// icon, from the screen's frames): the program-wide watch leaves it where it puts itself.
