@@ -478,6 +478,7 @@ void BM_Language(benchmark::State& state)
     const fs::path image = work / (mono ? "page.pbm" : "page.pgm");
     {
         lv::plat::PdfWriter writer;
+        fs::remove(input);  // a repetition writes it again
         if (writer.open(input, "Lumivane bench") != 0) {
             state.SkipWithError("the input could not be written");
             return;
@@ -544,6 +545,7 @@ void BM_Language(benchmark::State& state)
     const double pages = static_cast<double>(state.iterations());
     state.counters["ours_cpu_s_per_page"] = ours / pages;
     state.counters["tesseract_cpu_s_per_page"] = theirs / pages;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     state.counters["ours_cer"] = errorRate(withoutSpaces(expected), withoutSpaces(oursText));
     state.counters["tesseract_cer"] = errorRate(withoutSpaces(expected), withoutSpaces(theirsText));
     state.counters["ours_cer_spaces"] = errorRate(oneSpace(expected), oneSpace(oursText));

@@ -14,8 +14,6 @@
 #include "lvplat/AppRegistry.h"
 
 #include <algorithm>
-#include <iterator>
-#include <span>
 
 namespace {
 
@@ -35,34 +33,20 @@ constexpr long kMaxListEntries = 10;
 constexpr std::size_t kMaxNameLength = 62;
 constexpr std::int32_t kTraceFailureCode = -4960;
 
-// A desktop has none of these applications; the programs that do the same work there stand
-// in for each, found by their desktop-file ids in order, after the application itself: the
-// full document applications by the desktops' document viewers, the older reader's id by
-// the plainer PDF viewers (never the default, as before), the system's own viewer by the
-// one the common desktop ships, and the photo library by the desktops' photo managers.
-constexpr const char* kAcrobatStandIns[] = {"org.kde.okular", "okular"};
-constexpr const char* kAcrobatProStandIns[] = {"atril", "xreader"};
-constexpr const char* kReaderStandIns[] = {"AdobeReader", "acroread"};
-constexpr const char* kOlderReaderStandIns[] = {"qpdfview", "mupdf", "org.pwmt.zathura", "xpdf"};
-constexpr const char* kPreviewStandIns[] = {"org.gnome.Evince", "evince", "org.gnome.Papers"};
-constexpr const char* kPhotoLibraryStandIns[] = {"org.gnome.Shotwell", "shotwell",
-                                                 "org.kde.digikam", "org.gnome.gThumb"};
-
+// On a desktop these are found through the desktop programs that stand in for them
+// (lvplat/AppRegistry.h); the older reader's id stands for the plainer PDF viewers, never the
+// default, as before.
 struct PredefinedViewer
 {
     const char* bundleId;
     short id;
     bool canBeDefault;
-    std::span<const char* const> desktopIds;
 };
 
 const PredefinedViewer kViewers[] = {
-    {"com.adobe.Acrobat", 51, true, kAcrobatStandIns},
-    {"com.adobe.Acrobat.Pro", 52, true, kAcrobatProStandIns},
-    {"com.adobe.Reader", 53, true, kReaderStandIns},
-    {"com.adobe.acrobat.reader", 54, false, kOlderReaderStandIns},
-    {"com.apple.Preview", 55, true, kPreviewStandIns},
-    {"com.apple.iPhoto", 56, false, kPhotoLibraryStandIns},
+    {"com.adobe.Acrobat", 51, true}, {"com.adobe.Acrobat.Pro", 52, true},
+    {"com.adobe.Reader", 53, true},  {"com.adobe.acrobat.reader", 54, false},
+    {"com.apple.Preview", 55, true}, {"com.apple.iPhoto", 56, false},
 };
 constexpr const char* kImageLibraryViewer = "com.apple.iPhoto";
 
@@ -138,15 +122,10 @@ std::int32_t findPredefinedViewer(std::string_view bundleId, std::filesystem::pa
     const std::string id(bundleId);
     std::filesystem::path found;
     std::int32_t rc = LvFindApplicationForInfo(0, id.c_str(), nullptr, nullptr, &found);
-    const auto viewer = std::find_if(std::begin(kViewers), std::end(kViewers),
-                                     [&](const PredefinedViewer& v) { return v.bundleId == id; });
-    if (rc != 0 && viewer != std::end(kViewers)) {
-        for (const char* desktopId : viewer->desktopIds) {
-            rc = LvFindApplicationForInfo(0, desktopId, nullptr, nullptr, &found);
-            if (rc == 0) {
-                break;
-            }
-        }
+    if (lv::plat::AppInfo standIn;
+        rc != 0 && lv::plat::AppRegistry().findStandIn(id, &standIn) == 0) {
+        rc = 0;
+        found = standIn.location;
     }
     if (rc == 0 && location) {
         *location = found;

@@ -116,10 +116,14 @@ std::string idText(const Dict& entry)
     return id != nullptr ? *id : std::string();
 }
 
+// The application of the bundle id, else (the photo library) the desktop program that
+// stands in for it on this desktop.
 std::optional<fs::path> findById(std::string_view bundleId)
 {
+    const lv::plat::AppRegistry registry;
     lv::plat::AppInfo app;
-    if (bundleId.empty() || lv::plat::AppRegistry().find(0, bundleId, "", &app) != 0) {
+    if (bundleId.empty() ||
+        (registry.find(0, bundleId, "", &app) != 0 && registry.findStandIn(bundleId, &app) != 0)) {
         return std::nullopt;
     }
     return app.location;

@@ -1,11 +1,13 @@
 // The destination list: user's order, hidden entries, unsupported and missing applications,
-// the refusals, the records' values, moved applications and the built-in table.
+// the refusals, the records' values, moved applications, the built-in table and the photo
+// library's desktop stand-ins.
 #include "lvhopdeck/DestinationList.h"
 
 #include "HopdeckFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,89 @@ TEST_F(DestinationListTest, BuiltInTableFindsTheSuitesOwnDestinations)
     ASSERT_TRUE(createGetAppAndBundleURLWithName("MailRelay", &mail));
     EXPECT_EQ(root() / "Bundles/STMParcel.bundle", mail.bundle);
     EXPECT_EQ(root() / "Relaydesk/MailRelay.app/Contents/LumivaneInfo.plist", mail.infoPlist);
+}
+
+// A desktop has no photo library of its own kind: the desktops' photo managers, installed
+// as desktop entries in the system's data folders, stand in for it in the list, in the
+// customize window's entries and in the built-in table; the application itself still wins.
+TEST_F(DestinationListTest, APhotoManagerStandsInForThePhotoLibrary)
+{
+    // only the programs installed here count; the variable is the test's alone
+    struct DataDirs
+    {
+        const char* saved = std::getenv("XDG_DATA_DIRS");
+        std::string value = saved ? saved : "";
+        ~DataDirs()
+        {
+            saved ? setenv("XDG_DATA_DIRS", value.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
+        }
+    } const restore;
+    const fs::path share = m_home.root() / "share";
+    setenv("XDG_DATA_DIRS", share.c_str(), 1);
+    const auto entry = [&](const std::string& id, const std::string& extra = "") {
+        const fs::path file = share / "applications" / (id + ".desktop");
+        writeText(file, "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + id + " %U\n" +
+                            extra);
+        return file;
+    };
+    app("Alpha", destination("Alpha"));
+    listApps({"Alpha"});
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> entries;  // desktop-file ids installed
+        bool hidden;                       // the first one says Hidden=true
+        bool application;                  // the photo library's own application too
+        const char* found;                 // desktop-file id, "app" for the application, "" none
+    };
+    const Case cases[] = {
+        {"nothing installed", {}, false, false, ""},
+        {"a viewer of documents is no photo manager", {"org.gnome.Evince"}, false, false, ""},
+        {"one photo manager", {"org.kde.digikam"}, false, false, "org.kde.digikam"},
+        {"the first in order", {"org.gnome.gThumb", "shotwell"}, false, false, "shotwell"},
+        {"a hidden entry is not installed",
+         {"shotwell", "org.gnome.gThumb"},
+         true,
+         false,
+         "org.gnome.gThumb"},
+        {"the application itself first", {"shotwell"}, false, true, "app"},
+    };
+    const fs::path photoApp = root() / "Apps/PhotoLibrary.app";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(share);
+        fs::remove_all(photoApp);
+        std::optional<fs::path> expected;
+        for (const std::string& id : c.entries) {
+            const fs::path file =
+                entry(id, c.hidden && id == c.entries.front() ? "Hidden=true\n" : "");
+            if (id == c.found) {
+                expected = file;
+            }
+        }
+        if (c.application) {
+            expected = makeApp(photoApp, kIPhotoBundleId);
+        }
+
+        Array records;
+        ASSERT_EQ(0, CreateAppList(&records, false));
+        Array entries;
+        ASSERT_EQ(0, GetExtApp(&entries, false));
+        BuiltInDestination row;
+        EXPECT_EQ(expected.has_value(), createGetAppAndBundleURLWithName("iPhoto", &row));
+        EXPECT_EQ(expected, row.app);
+        if (!expected) {
+            EXPECT_EQ(std::vector<std::string>{"Alpha"}, names(records));
+            EXPECT_EQ(1u, entries.size());
+            continue;
+        }
+        // last, after the main application's list, opened at the stand-in's entry
+        ASSERT_EQ((std::vector<std::string>{"Alpha", "iPhoto"}), names(records));
+        EXPECT_EQ(Value(expected->string()), records[1].asDict()->at("appUrl"));
+        ASSERT_EQ(2u, entries.size());
+        EXPECT_EQ(Value(kIPhotoBundleId), entries[1].asDict()->at("Application Bundle"));
+        EXPECT_EQ(Value(expected->string()), entries[1].asDict()->at("Application Location"));
+    }
 }
 
 }  // namespace

@@ -447,6 +447,27 @@ TEST_F(QMLaunchTest, FormatCardAndPhotoRulesBeforeTheLaunch)
     EXPECT_FALSE(fs::exists(m_home.home() / "destination-argv.txt"));
 }
 
+// On a desktop the photo library is a photo manager's desktop entry: its button starts that
+// program with one image per PDF page, and the run ends at once.
+TEST_F(QMLaunchTest, APhotoManagersDesktopEntryTakesThePhotoLibrarysPages)
+{
+    lv::test::writeText(fs::path(std::getenv("XDG_DATA_HOME")) / "applications/shotwell.desktop",
+                        std::string("[Desktop Entry]\nType=Application\nName=Photos\nExec=") +
+                            LV_FAKE_DESTINATION_APP + " %F\n");
+    m_store.values.insert_or_assign("Extension App List", Value(Array{}));
+    setenv("LV_FAKE_DESTINATION", "quiet", 1);
+    ASSERT_EQ(0u, startRunAt(3));
+    ASSERT_EQ("iPhoto", *only().appName);
+    only().button->click();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
+    EXPECT_EQ(0, m_bundle->getRetCode());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return hasLine(steps(), "quit"); }, kLimit));
+    EXPECT_EQ(
+        (std::vector<std::string>{m_files[0].string() + ".jpg", m_files[1].string() + ".jpg"}),
+        linesOf(m_home.home() / "destination-argv.txt"));
+    EXPECT_TRUE(m_alertMessages.empty());
+}
+
 TEST_F(QMLaunchTest, CardModeHandsOnePdfPerCardOnlyOnceEveryCardIsMade)
 {
     // Two-sided, three card faces: the third has no back, so no card destination is started,

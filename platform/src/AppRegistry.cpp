@@ -532,6 +532,36 @@ std::uint64_t applicationReadsForTesting() { return appCache().reads.load(); }
 
 }  // namespace internal
 
+std::span<const char* const> desktopStandIns(std::string_view bundleId)
+{
+    // the full document applications by the desktops' document viewers, the older reader's
+    // id by the plainer PDF viewers, the system's own viewer by the one the common desktop
+    // ships, and the photo library by the desktops' photo managers
+    static constexpr const char* kAcrobat[] = {"org.kde.okular", "okular"};
+    static constexpr const char* kAcrobatPro[] = {"atril", "xreader"};
+    static constexpr const char* kReader[] = {"AdobeReader", "acroread"};
+    static constexpr const char* kOlderReader[] = {"qpdfview", "mupdf", "org.pwmt.zathura", "xpdf"};
+    static constexpr const char* kPreview[] = {"org.gnome.Evince", "evince", "org.gnome.Papers"};
+    static constexpr const char* kPhotoLibrary[] = {"org.gnome.Shotwell", "shotwell",
+                                                    "org.kde.digikam", "org.gnome.gThumb"};
+    struct Row
+    {
+        std::string_view bundleId;
+        std::span<const char* const> desktopIds;
+    };
+    static constexpr Row kRows[] = {
+        {"com.adobe.Acrobat", kAcrobat}, {"com.adobe.Acrobat.Pro", kAcrobatPro},
+        {"com.adobe.Reader", kReader},   {"com.adobe.acrobat.reader", kOlderReader},
+        {"com.apple.Preview", kPreview}, {"com.apple.iPhoto", kPhotoLibrary},
+    };
+    for (const Row& row : kRows) {
+        if (sameIgnoringCase(row.bundleId, bundleId)) {
+            return row.desktopIds;
+        }
+    }
+    return {};
+}
+
 bool isInTrash(const fs::path& p)
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -742,6 +772,23 @@ std::int32_t AppRegistry::find(std::uint32_t creator, std::string_view bundleId,
     if (!name.empty() && pick([&](const AppInfo& a) { return matchesName(a, name); })) {
         return os::noErr;
     }
+    return os::appNotFound;
+}
+
+std::int32_t AppRegistry::findStandIn(std::string_view bundleId, AppInfo* out) const
+{
+    if (out) {
+        *out = AppInfo();
+    }
+    if (!out || bundleId.empty()) {
+        return os::paramErr;
+    }
+    for (const char* desktopId : desktopStandIns(bundleId)) {
+        if (find(0, desktopId, "", out) == os::noErr && !isInTrash(out->location)) {
+            return os::noErr;
+        }
+    }
+    *out = AppInfo();
     return os::appNotFound;
 }
 

@@ -62,8 +62,9 @@ std::optional<lv::plist::Array> getAppDict(const lv::plist::Array& entries);
 /// 0 when either is missing; 2 when the application found for the bundle id has the higher
 /// "CFBundleVersion" (compared field by field as numbers), else 1.
 std::int32_t CompareExtAppVersion(const std::string* path, const std::string* bundleId);
-/// The first application found for the ids in order; none when not found or when the one
-/// found lies in the trash.
+/// The first application found for the ids in order (the photo library's id found, on a
+/// desktop, through the photo manager that stands in for it); none when not found or when
+/// the one found lies in the trash.
 std::optional<std::filesystem::path> createGetAppURLWithBundleIDs(
     const std::vector<std::string>& bundleIds);
 

@@ -12,7 +12,9 @@
 //   The layout of a page is one reading pass across (the reader's own layout analysis): it
 //   gives the regions and their text at once. Where that reading may have gone wrong it is
 //   read again, and a second reading is kept only where it reads the page clearly better
-//   (ChoiceRules.h):
+//   (ChoiceRules.h). In a language read down the page the layout is found first, without
+//   reading it: a page whose blocks are all columns has them read down at once (their reading
+//   across would be dropped), any other page goes on to read the layout found.
 //   - a page set in columns, in a language read down the page, keeps its columns: its
 //     vertical blocks are read down, and where that may have gone wrong the page is read
 //     again as one block of columns, never across;
@@ -67,8 +69,25 @@ PageReading readingsInOrder(int x, int y, int width, int height)
     }
     traceChoice(std::string(language().across) + " page of " + std::to_string(width) + " x " +
                 std::to_string(height) + " pixels at " + std::to_string(e.dpi) + " ppi");
-    PageReading page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
     const bool down = readsDown();
+    PageReading page;
+    if (down) {
+        // the layout alone first: a page of columns alone is read down, its columns not read
+        // across first; any other page goes on to read the layout found
+        page = layoutAlone(*api, x, y, width, height);
+        const bool columnsAlone =
+            !page.kinds.empty() && std::all_of(page.kinds.begin(), page.kinds.end(),
+                                               [](int k) { return k == IDR_VERTICAL_TEXT; });
+        if (!columnsAlone) {
+            page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height, 0, nullptr, true);
+        } else {
+            api->Clear();
+            traceChoice("layout alone: " + std::to_string(page.kinds.size()) +
+                        " blocks, all columns: read down, not across first");
+        }
+    } else {
+        page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
+    }
     if (down && page.runsDown()) {
         readColumns(&page);
         tesseract::TessBaseAPI* downReader = readerFor(Reader::Down);
@@ -129,6 +148,12 @@ int readLayout(int x, int y, int width, int height, std::vector<IDR_REGION>* fou
     e.read.clear();
     e.tables.clear();
     PageReading page = readingsInOrder(x, y, width, height);
+    if (page.tangled) {
+        // blocks over each other read the same lines twice: the caller gets each line once
+        const int dropped = dropRepeats(&page);
+        traceChoice("the kept reading's blocks lie over each other: " + std::to_string(dropped) +
+                    " characters read twice dropped");
+    }
     std::vector<std::vector<IDR_CHAR>>& text = page.text;
     std::size_t tableAtIndex = text.size();
     std::vector<bool> hadText(text.size());

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <leptonica/allheaders.h>
+#include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -160,6 +161,61 @@ bool overlapping(const PageReading& page)
 // with. Blocks that lie over each other read the same characters twice: a character is counted
 // once, where it is first read (a box over half of whose area an earlier one covers is the
 // same character read again).
+bool sameInk(const IDR_CHAR& a, const IDR_CHAR& b)
+{
+    const long long area = static_cast<long long>(a.width) * a.height;
+    const long long other = static_cast<long long>(b.width) * b.height;
+    const long long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const long long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 && 2 * w * h > std::min(area, other);
+}
+
+int dropRepeats(PageReading* page)
+{
+    std::vector<IDR_CHAR> read;  // the characters kept so far, of every block
+    int dropped = 0;
+    for (std::size_t i = 0; i < page->text.size(); ++i) {
+        if (page->kinds[i] == IDR_PICTURE) {
+            continue;
+        }
+        std::vector<IDR_CHAR> kept;
+        std::size_t lineFrom = 0;  // where the line being kept starts in `kept`
+        bool lineHasText = false;
+        for (const IDR_CHAR& c : page->text[i]) {
+            const std::uint16_t code = c.candidates[0].code;
+            if (isLineEnd(c)) {
+                if (lineHasText) {
+                    while (!kept.empty() && kept.back().candidates[0].code == 0x20) {
+                        kept.pop_back();  // a space before a character dropped
+                    }
+                    kept.push_back(c);
+                } else {
+                    kept.resize(lineFrom);  // a line read before in full goes with its spaces
+                }
+                lineFrom = kept.size();
+                lineHasText = false;
+                continue;
+            }
+            if (code == 0x20) {
+                if (lineHasText) {
+                    kept.push_back(c);
+                }
+                continue;
+            }
+            if (std::any_of(read.begin(), read.end(),
+                            [&](const IDR_CHAR& d) { return sameInk(c, d); })) {
+                ++dropped;
+                continue;
+            }
+            read.push_back(c);
+            kept.push_back(c);
+            lineHasText = true;
+        }
+        page->text[i] = std::move(kept);
+    }
+    return dropped;
+}
+
 void tally(PageReading* page)
 {
     page->sure = 0;
@@ -169,16 +225,8 @@ void tally(PageReading* page)
     page->acrossArea = 0;
     std::vector<const IDR_CHAR*> read;
     const auto again = [&](const IDR_CHAR& c) {
-        const long long area = static_cast<long long>(c.width) * c.height;
-        for (const IDR_CHAR* d : read) {
-            const long long w = std::min(c.x + c.width, d->x + d->width) - std::max(c.x, d->x);
-            const long long h = std::min(c.y + c.height, d->y + d->height) - std::max(c.y, d->y);
-            const long long other = static_cast<long long>(d->width) * d->height;
-            if (w > 0 && h > 0 && 2 * w * h > std::min(area, other)) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(read.begin(), read.end(),
+                           [&](const IDR_CHAR* d) { return sameInk(c, *d); });
     };
     for (std::size_t i = 0; i < page->text.size(); ++i) {
         const std::array<int, 4>& b = page->boxes[i];
@@ -209,17 +257,19 @@ void tally(PageReading* page)
 // given; `kind` forces the kind of every block (0: as the reader's layout found it). The reader
 // sees `picture` where one is given (a copy of the page, its ink as it is), else the page.
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height, int kind, PIX* picture)
+                     int width, int height, int kind, PIX* picture, bool laidOut)
 {
     const Engine& e = engine();
     const int f = e.factor;
-    api.SetPageSegMode(mode);
-    api.SetImage(picture != nullptr ? picture : e.picture);
-    api.SetSourceResolution(e.dpi / f);
     const int left = x / f;
     const int top = y / f;
-    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
-                     std::max(1, (y + height) / f - top));
+    if (!laidOut) {
+        api.SetPageSegMode(mode);
+        api.SetImage(picture != nullptr ? picture : e.picture);
+        api.SetSourceResolution(e.dpi / f);
+        api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                         std::max(1, (y + height) / f - top));
+    }
     PageReading page;
     if (lv::tess::recognise(api) == 0) {
         collect(api, 0, 0, [&](const tesseract::ResultIterator& it) {
@@ -260,6 +310,41 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     page.inkLeftOut =
         inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
     page.textLeftOut = textOutsideWords(page);
+    page.tangled = page.tangled || overlapping(page);
+    tally(&page);
+    return page;
+}
+
+PageReading layoutAlone(tesseract::TessBaseAPI& api, int x, int y, int width, int height)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int left = x / f;
+    const int top = y / f;
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(e.picture);
+    api.SetSourceResolution(e.dpi / f);
+    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                     std::max(1, (y + height) / f - top));
+    PageReading page;
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it) {
+        return page;
+    }
+    do {
+        std::array<int, 4> box{};
+        if (it->BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3])) {
+            page.text.emplace_back();
+            page.kinds.push_back(regionKind(*it));
+            page.vertical = page.vertical || page.kinds.back() == IDR_VERTICAL_TEXT;
+            page.horizontal = page.horizontal || page.kinds.back() == IDR_HORIZONTAL_TEXT;
+            page.tangled = page.tangled || it->BlockType() == tesseract::PT_TABLE;
+            page.boxes.push_back(box);
+        }
+    } while (it->Next(tesseract::RIL_BLOCK));
+    page.inkLeftOut =
+        inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
+    // no word is read yet: the text the words leave out is measured where words are read across
     page.tangled = page.tangled || overlapping(page);
     tally(&page);
     return page;

@@ -51,8 +51,16 @@ struct PageReading
 /// One reading pass over the rectangle (caller's pixels) with the reader and page
 /// segmentation given; `kind` forces the kind of every block (0: as the reader's layout found
 /// it). The reader sees `picture` where one is given (a copy of the page), else the page.
+/// `laidOut`: the reader holds the page and its layout from layoutAlone() (mode and picture are
+/// then those of that call), which it reads without finding it again.
 PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
-                     int width, int height, int kind = 0, PIX* picture = nullptr);
+                     int width, int height, int kind = 0, PIX* picture = nullptr,
+                     bool laidOut = false);
+
+/// The blocks the reader's layout analysis finds on the rectangle (caller's pixels), without
+/// reading them: their kinds and boxes, with no text. The reader keeps the page and its layout,
+/// so that readPage(..., laidOut = true) reads that layout; any other reading clears it first.
+PageReading layoutAlone(tesseract::TessBaseAPI& api, int x, int y, int width, int height);
 
 /// Reads the vertical blocks of a layout pass again with the reader of vertical text, as their
 /// regions are read for the caller.
@@ -61,6 +69,15 @@ void readColumns(PageReading* page);
 /// Counts the reading's characters again, sure and doubtful, and the confidence they were read
 /// with (after its text changed).
 void tally(PageReading* page);
+
+/// Whether two characters' boxes are the same ink read twice: their overlap covers over half
+/// of the smaller.
+bool sameInk(const IDR_CHAR& a, const IDR_CHAR& b);
+
+/// Drops from the reading's text every character that is the same ink as one read before it
+/// (blocks that lie over each other read it twice), with a line that was read before in full;
+/// the number of characters dropped.
+int dropRepeats(PageReading* page);
 
 /// A copy of the page with its paper set to white, or null where the paper is white already
 /// (or memory runs out).

@@ -206,6 +206,52 @@ TEST(ChoiceRules, ALineReadAgainAloneIsKeptWhereItReadsAsALineReadRight)
     }
 }
 
+IDR_CHAR charAt(std::uint16_t code, int x, int y)
+{
+    IDR_CHAR c{};
+    c.x = x;
+    c.y = y;
+    c.width = 40;
+    c.height = 40;
+    c.candidates[0] = IDR_CANDIDATE{code, 12};
+    return c;
+}
+
+IDR_CHAR lineEnd()
+{
+    IDR_CHAR c{};
+    c.candidates[0] = IDR_CANDIDATE{10, 0};
+    return c;
+}
+
+std::string codesOf(const std::vector<IDR_CHAR>& text)
+{
+    std::string out;
+    for (const IDR_CHAR& c : text) {
+        out += static_cast<char>(c.candidates[0].code == 10 ? '/' : c.candidates[0].code);
+    }
+    return out;
+}
+
+// Blocks that lie over each other (a page left askew, read as pieces) read the lines they
+// share twice: each line reaches the caller once, a line read before in full not at all.
+TEST(TangledReading, ALineReadTwiceIsHandedOutOnce)
+{
+    PageReading page;
+    page.tangled = true;
+    page.kinds = {IDR_HORIZONTAL_TEXT, IDR_HORIZONTAL_TEXT};
+    page.boxes = {{0, 0, 400, 100}, {0, 40, 400, 200}};
+    // the first block: two lines; the second: its second line again (a little shifted), the end
+    // of it read anew, and a third line
+    page.text = {{charAt('A', 0, 0), charAt(' ', 40, 0), charAt('B', 80, 0), lineEnd(),
+                  charAt('C', 0, 60), charAt('D', 40, 60), lineEnd()},
+                 {charAt('C', 4, 64), charAt('D', 44, 62), lineEnd(), charAt('E', 0, 120),
+                  charAt(' ', 40, 120), charAt('F', 80, 120), lineEnd()}};
+    EXPECT_EQ(2, lv::glyph::dropRepeats(&page));
+    EXPECT_EQ("A B/CD/", codesOf(page.text[0]));
+    EXPECT_EQ("E F/", codesOf(page.text[1]));
+}
+
 // A bottom-up 8-bit DIB of the page with a gray palette.
 std::vector<std::uint8_t> dibOf(const lv::orienttest::GrayPage& page)
 {

@@ -3,7 +3,15 @@
 // character error rate, the processor seconds of its reading and a digest of its text, so that
 // a change that must keep every page's text is checked page by page.
 //
-// Usage: lv_textlayer_sets MODULE [--set tuning|heldout|new] [--only SUBSTRING] [--text]
+// Usage: lv_textlayer_sets MODULE [--against OTHER] [--set NAME] [--only TEXT] [--text]
+//                          [--dump FOLDER]
+//   --against  reads every page with a second build as well, the two taking turns at going
+//              first, so that their processor times meet the same load
+//   --set      one set: tuning, heldout, new, or askew (a sweep of Korean pages left 1 to 1.5
+//              degrees askew either way, read only when asked)
+//   --only     the pages whose name holds TEXT; --text prints each page's text
+//   --dump     writes each page as it is read into FOLDER (set-page-gray.pgm, set-page-bw.pbm),
+//              so that another reader can be given the same pixels
 //
 // The sets: a tuning set, a first held-out set and a new held-out set, each with vertical
 // Japanese, Korean in four faces left -2 to +2 degrees askew, nine-line and three-line Korean
@@ -21,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fstream>
 #include <iconv.h>
 #include <string>
 #include <vector>
@@ -250,6 +259,28 @@ std::uint64_t digest(const std::string& text)
     return h;
 }
 
+void writePgm(const std::string& file, const GrayPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << page.width << " " << page.height << "\n255\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  page.width);
+    }
+}
+
+void writePbm(const std::string& file, const lv::orienttest::MonoPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P4\n" << page.width << " " << page.height << "\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.bits.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  (page.width + 7) / 8);
+    }
+}
+
 // ---- the pages ----
 
 const char* const kKorean[] = {
@@ -389,7 +420,8 @@ std::vector<Page> pagesOf(int set)
         p.spec.font = lv::orienttest::japaneseFont();
         p.spec.points = points[set] - k;
         p.spec.vertical = true;
-        p.spec.lines = linesFrom(kJapanese, shift + 5 * k, 6 + 4 * k);
+        p.spec.lines = linesFrom(kJapanese, shift + 5 * static_cast<std::size_t>(k),
+                                 6 + 4 * static_cast<std::size_t>(k));
         pages.push_back(p);
     }
     // Korean, four faces, two tilts each
@@ -401,7 +433,8 @@ std::vector<Page> pagesOf(int set)
                    tilts[set][(f + t) % 4]};
             p.spec.font = hangulFace(f, &p.spec.face);
             p.spec.points = points[set];
-            p.spec.lines = linesFrom(kKorean, shift + 3 * f + t, 6);
+            p.spec.lines = linesFrom(
+                kKorean, shift + 3 * static_cast<std::size_t>(f) + static_cast<std::size_t>(t), 6);
             pages.push_back(p);
         }
     }
@@ -410,14 +443,14 @@ std::vector<Page> pagesOf(int set)
         Page p{"ko9-f" + std::to_string(f + set % 2 * 2), kKor, {}, 0};
         p.spec.font = hangulFace(f + set % 2 * 2, &p.spec.face);
         p.spec.points = points[set];
-        p.spec.lines = linesFrom(kKorean, shift + 11 + 9 * f, 9);
+        p.spec.lines = linesFrom(kKorean, shift + 11 + 9 * static_cast<std::size_t>(f), 9);
         pages.push_back(p);
     }
     for (int f = 0; f < 2; ++f) {
         Page p{"ko3-f" + std::to_string(f * 3) + (f == 1 ? "-grainy" : ""), kKor, {}, -0.3};
         p.spec.font = hangulFace(f * 3, &p.spec.face);
         p.spec.points = 12;
-        p.spec.lines = linesFrom(kKorean, shift + 2 + 3 * f, 3);
+        p.spec.lines = linesFrom(kKorean, shift + 2 + 3 * static_cast<std::size_t>(f), 3);
         p.grainy = f == 1;
         pages.push_back(p);
     }
@@ -456,10 +489,108 @@ std::vector<Page> pagesOf(int set)
         pages.push_back(p);
     }
     for (Page& p : pages) {
-        // the text in its order: columns from the right, lines from the top
         p.spec.height = p.spec.vertical ? 3508 : 2000;
     }
     return pages;
+}
+
+// Korean pages of eight lines on A4, in the two faces of the Hangul collection, left a degree
+// to a degree and a half askew either way (a sweep, not a set: --set askew).
+std::vector<Page> askewKoreanPages()
+{
+    std::vector<Page> pages;
+    for (std::size_t text = 0; text < 4; ++text) {
+        for (const int face : {0, 2}) {
+            for (const double tilt : {1.0, 1.25, 1.5, -1.0, -1.25, -1.5}) {
+                Page p{"ko8-x" + std::to_string(text) + "-f" + std::to_string(face) + "-t" +
+                           std::to_string(tilt).substr(0, 5),
+                       {1042, "CP949"},
+                       {},
+                       tilt};
+                p.spec.font = lv::orienttest::cjkFont();
+                p.spec.face = face;
+                p.spec.points = 12;
+                p.spec.lines = linesFrom(kKorean, 8 * text, 8);
+                pages.push_back(p);
+            }
+        }
+    }
+    // short pages: three and five lines
+    for (std::size_t text = 0; text < 6; ++text) {
+        for (const double tilt : {1.0, 1.25, 1.5, -1.0, -1.25, -1.5}) {
+            Page p{"ko-short-x" + std::to_string(text) + "-t" + std::to_string(tilt).substr(0, 5),
+                   {1042, "CP949"},
+                   {},
+                   tilt};
+            p.spec.font = lv::orienttest::cjkFont();
+            p.spec.points = 12;
+            p.spec.lines = linesFrom(kKorean, 5 * text, text % 2 == 0 ? 3 : 5);
+            pages.push_back(p);
+        }
+    }
+    // the menus' Korean page: four lines over and over, 24 lines
+    const char* const menuPage[] = {
+        "서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
+        "오래된 등대지기는 매일 아침 나선형 계단을 올라 큰 등불을 닦습니다.",
+        "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."};
+    for (const int face : {0, 2}) {
+        for (const double tilt : {0.7, 1.0, 1.25, 1.5, 2.0, -1.0, -1.25, -1.5}) {
+            Page p{"ko24-f" + std::to_string(face) + "-t" + std::to_string(tilt).substr(0, 5),
+                   {1042, "CP949"},
+                   {},
+                   tilt};
+            p.spec.font = lv::orienttest::cjkFont();
+            p.spec.face = face;
+            p.spec.points = 12;
+            p.spec.lines = linesFrom(menuPage, 0, 24);
+            pages.push_back(p);
+        }
+    }
+    return pages;
+}
+
+// Opens a module and binds the calls the pages need; false with a message when it cannot.
+bool openLibrary(const char* file, Library* lib)
+{
+    void* module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr || !bind(module, "IDRInitJCharRecog", &lib->init) ||
+        !bind(module, "IDRSetLanguage", &lib->language) ||
+        !bind(module, "IDRSetOriginalImage", &lib->attach) ||
+        !bind(module, "IDRColorLayoutRecog", &lib->layout) ||
+        !bind(module, "IDRFreeRegionInf", &lib->freeRegions) ||
+        !bind(module, "IDRColorPartCharRecog", &lib->part) ||
+        !bind(module, "IDRFreeCandInf", &lib->freeChars) ||
+        !bind(module, "IDRColorTableStructureRecog", &lib->table) ||
+        !bind(module, "IDRFreeTableInf", &lib->freeTable) ||
+        !bind(module, "IDRColorCellCharRecog", &lib->cell)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", file, dlerror());
+        return false;
+    }
+    if (lib->init(4) != 0) {
+        std::fprintf(stderr, "%s does not start\n", file);
+        return false;
+    }
+    return true;
+}
+
+struct Reading
+{
+    double cer = 0;
+    double seconds = 0;
+    std::string text;
+};
+
+Reading readWith(const Library& lib, const std::vector<std::uint8_t>& dib, const GrayPage& page,
+                 const Language& language, const std::u32string& expected)
+{
+    Reading r;
+    const double from = processorSeconds();
+    r.text = readPage(lib, dib, page.width, page.height, language);
+    r.seconds = processorSeconds() - from;
+    const std::u32string found = noSpace(lv::orienttest::utf32(r.text));
+    r.cer = static_cast<double>(lv::orienttest::editDistance(expected, found)) /
+            static_cast<double>(expected.size());
+    return r;
 }
 
 }  // namespace
@@ -467,11 +598,16 @@ std::vector<Page> pagesOf(int set)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s MODULE [--set NAME] [--only TEXT] [--text]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s MODULE [--against OTHER] [--set NAME] [--only TEXT] [--text] "
+                     "[--dump FOLDER]\n",
+                     argv[0]);
         return 2;
     }
     std::string onlySet;
     std::string only;
+    std::string against;
+    std::string dump;
     bool showText = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -479,40 +615,33 @@ int main(int argc, char** argv)
             onlySet = argv[++i];
         } else if (a == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (a == "--against" && i + 1 < argc) {
+            against = argv[++i];
+        } else if (a == "--dump" && i + 1 < argc) {
+            dump = argv[++i];
         } else if (a == "--text") {
             showText = true;
         }
     }
-    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     Library lib;
-    if (module == nullptr || !bind(module, "IDRInitJCharRecog", &lib.init) ||
-        !bind(module, "IDRSetLanguage", &lib.language) ||
-        !bind(module, "IDRSetOriginalImage", &lib.attach) ||
-        !bind(module, "IDRColorLayoutRecog", &lib.layout) ||
-        !bind(module, "IDRFreeRegionInf", &lib.freeRegions) ||
-        !bind(module, "IDRColorPartCharRecog", &lib.part) ||
-        !bind(module, "IDRFreeCandInf", &lib.freeChars) ||
-        !bind(module, "IDRColorTableStructureRecog", &lib.table) ||
-        !bind(module, "IDRFreeTableInf", &lib.freeTable) ||
-        !bind(module, "IDRColorCellCharRecog", &lib.cell)) {
-        std::fprintf(stderr, "cannot open %s: %s\n", argv[1], dlerror());
+    Library other;
+    if (!openLibrary(argv[1], &lib) ||
+        (!against.empty() && !openLibrary(against.c_str(), &other))) {
         return 1;
     }
-    if (lib.init(4) != 0) {
-        std::fprintf(stderr, "the library does not start\n");
-        return 1;
-    }
-    const char* const setNames[] = {"tuning", "heldout", "new"};
-    std::printf("set\tpage\tform\tCER\tcpu\tdigest\n");
-    for (int set = 0; set < 3; ++set) {
-        if (!onlySet.empty() && onlySet != setNames[set]) {
+    const char* const setNames[] = {"tuning", "heldout", "new", "askew"};
+    std::printf("set\tpage\tform\tCER\tcpu\tdigest%s\n",
+                against.empty() ? "" : "\tCER other\tcpu other\tdigest other");
+    for (int set = 0; set < 4; ++set) {
+        if (onlySet.empty() ? set == 3 : onlySet != setNames[set]) {
             continue;
         }
         double worst = 0;
         double sum = 0;
         double cpu = 0;
+        double cpuOther = 0;
         int n = 0;
-        for (const Page& p : pagesOf(set)) {
+        for (const Page& p : set == 3 ? askewKoreanPages() : pagesOf(set)) {
             if (!only.empty() && p.name.find(only) == std::string::npos) {
                 continue;
             }
@@ -529,32 +658,58 @@ int main(int argc, char** argv)
             }
             expected = noSpace(expected);
             for (const bool mono : {false, true}) {
-                const std::vector<std::uint8_t> dib =
-                    mono ? dibOf(lv::orienttest::toMono(page)) : dibOf(throughJpeg(page));
-                const double from = processorSeconds();
-                const std::string text = readPage(lib, dib, page.width, page.height, p.language);
-                const double seconds = processorSeconds() - from;
-                const std::u32string found = noSpace(lv::orienttest::utf32(text));
-                const double cer =
-                    static_cast<double>(lv::orienttest::editDistance(expected, found)) /
-                    static_cast<double>(expected.size());
-                std::printf("%s\t%s\t%s\t%.3f\t%.2f\t%016llx\n", setNames[set], p.name.c_str(),
-                            mono ? "bw" : "gray", cer, seconds,
-                            static_cast<unsigned long long>(digest(text)));
+                const std::string stem = dump + "/" + setNames[set] + "-" + p.name;
+                std::vector<std::uint8_t> dib;
+                if (mono) {
+                    const lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+                    dib = dibOf(bits);
+                    if (!dump.empty()) {
+                        writePbm(stem + "-bw.pbm", bits);
+                    }
+                } else {
+                    const GrayPage stored = throughJpeg(page);
+                    dib = dibOf(stored);
+                    if (!dump.empty()) {
+                        writePgm(stem + "-gray.pgm", stored);
+                    }
+                }
+                // the two libraries take turns at going first, so that both meet the same load
+                Reading theirs;
+                const bool otherFirst = !against.empty() && n % 2 == 1;
+                if (otherFirst) {
+                    theirs = readWith(other, dib, page, p.language, expected);
+                }
+                const Reading ours = readWith(lib, dib, page, p.language, expected);
+                if (!against.empty() && !otherFirst) {
+                    theirs = readWith(other, dib, page, p.language, expected);
+                }
+                std::printf("%s\t%s\t%s\t%.3f\t%.2f\t%016llx", setNames[set], p.name.c_str(),
+                            mono ? "bw" : "gray", ours.cer, ours.seconds,
+                            static_cast<unsigned long long>(digest(ours.text)));
+                if (!against.empty()) {
+                    std::printf("\t%.3f\t%.2f\t%016llx", theirs.cer, theirs.seconds,
+                                static_cast<unsigned long long>(digest(theirs.text)));
+                }
+                std::printf("\n");
                 if (showText) {
-                    std::printf("%s\n", text.c_str());
+                    std::printf("%s\n", ours.text.c_str());
                     std::printf("expected: %s\n", utf8Of(expected).c_str());
                 }
                 std::fflush(stdout);
-                worst = std::max(worst, cer);
-                sum += cer;
-                cpu += seconds;
+                worst = std::max(worst, ours.cer);
+                sum += ours.cer;
+                cpu += ours.seconds;
+                cpuOther += theirs.seconds;
                 ++n;
             }
         }
         if (n > 0) {
-            std::printf("%s\tall\t-\tmean %.4f worst %.3f\tcpu %.1f\n", setNames[set], sum / n,
-                        worst, cpu);
+            std::printf("%s\tall\t-\tmean %.4f worst %.3f\tcpu %.1f", setNames[set], sum / n, worst,
+                        cpu);
+            if (!against.empty()) {
+                std::printf("\tagainst %.1f (%.2f)", cpuOther, cpu / cpuOther);
+            }
+            std::printf("\n");
         }
     }
     return 0;

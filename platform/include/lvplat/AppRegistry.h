@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,11 @@ public:
     [[nodiscard]] std::int32_t find(std::uint32_t creator, std::string_view bundleId,
                                     std::string_view name, AppInfo* out) const;
 
+    /// The first desktop program installed that stands in for bundleId (desktopStandIns, in
+    /// order); one in the trash counts as not installed. Asked when the application itself
+    /// is not found. 0, -50 empty id, -10814 none installed or bundleId has no stand-ins.
+    [[nodiscard]] std::int32_t findStandIn(std::string_view bundleId, AppInfo* out) const;
+
     /// Starts the application with the files as arguments, watched (lvplat/Launcher.h):
     /// a `.app` runs its executable with the file paths, a desktop entry its expanded Exec.
     /// 0 with *pid of the (first) process, -10814 no executable or Exec, or the launcher's code.
@@ -89,6 +95,12 @@ private:
     std::vector<std::filesystem::path> m_bundleRoots;
     std::vector<std::filesystem::path> m_desktopDirs;
 };
+
+/// A Linux desktop never has the viewers and the photo library that a profile or a
+/// destination names by bundle id; the desktop programs that do the same work there stand in
+/// for them. Their desktop-file ids for bundleId (compared ignoring case), in the order they
+/// are looked for; empty for any other id.
+std::span<const char* const> desktopStandIns(std::string_view bundleId);
 
 /// True when path lies inside the desktop's trash folder ($XDG_DATA_HOME/Trash, else
 /// ~/.local/share/Trash): an application there counts as not installed. Thread-safe.
