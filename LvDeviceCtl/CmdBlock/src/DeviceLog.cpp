@@ -2,8 +2,8 @@
 //
 // Notes
 //   (1) Rotated logs carry the local date and time in their names; a second rotation in
-//       the same second gets "_1", "_2"... so one never replaces another, and only the
-//       newest kDeviceLogKeptRotations are kept.
+//       the same second gets "_1", "_2"... so one never replaces another. Rotated logs are
+//       never deleted: the log is written only in the service log mode.
 //   (2) The rotation runs under one process-wide mutex; writing an item takes no lock.
 #include "lvcmdblock/DeviceLog.h"
 
@@ -12,7 +12,6 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <vector>
 
 std::atomic<std::uint32_t> LOG_MODE{0};
 
@@ -48,63 +46,6 @@ constexpr const char* kFormats[] = {
 
 std::mutex g_rotationMutex;
 
-// Date-time digits and the same-second sequence of a rotated log's name; false for any
-// other file.
-bool parseRotatedName(const std::string& name, std::string* stamp, unsigned* sequence)
-{
-    const std::size_t prefix = std::strlen(kRotatedPrefix);
-    if (name.size() < prefix + 14 + 4 || name.compare(0, prefix, kRotatedPrefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".log") != 0) {
-        return false;
-    }
-    const std::string middle = name.substr(prefix, name.size() - prefix - 4);
-    const std::string digits = middle.substr(0, 14);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    unsigned seq = 0;
-    if (middle.size() > 14) {
-        const std::string rest = middle.substr(14);
-        if (rest.size() < 2 || rest[0] != '_' || rest.size() > 6 ||
-            !std::all_of(rest.begin() + 1, rest.end(),
-                         [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-        seq = static_cast<unsigned>(std::stoul(rest.substr(1)));
-    }
-    *stamp = digits;
-    *sequence = seq;
-    return true;
-}
-
-void pruneRotated(const fs::path& folder)
-{
-    struct Rotated
-    {
-        std::string stamp;
-        unsigned sequence;
-        fs::path path;
-    };
-    std::vector<Rotated> found;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-        Rotated r;
-        if (parseRotatedName(e.path().filename().string(), &r.stamp, &r.sequence)) {
-            r.path = e.path();
-            found.push_back(std::move(r));
-        }
-    }
-    if (found.size() <= kDeviceLogKeptRotations) {
-        return;
-    }
-    std::sort(found.begin(), found.end(), [](const Rotated& a, const Rotated& b) {
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
-    });
-    for (std::size_t i = 0; i + kDeviceLogKeptRotations < found.size(); ++i) {
-        fs::remove(found[i].path, ec);
-    }
-}
-
 void rotate(const fs::path& folder, const fs::path& log)
 {
     std::lock_guard lock(g_rotationMutex);
@@ -131,9 +72,6 @@ void rotate(const fs::path& folder, const fs::path& log)
         return;
     }
     fs::rename(log, target, ec);  // a failed rename is ignored: the log keeps growing
-    if (!ec) {
-        pruneRotated(folder);
-    }
 }
 
 void dumpBytes(std::FILE* f, const LOG_VALUE& item)

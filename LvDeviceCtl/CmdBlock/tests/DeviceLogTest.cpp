@@ -124,25 +124,23 @@ TEST_F(DeviceLogTest, ALogAboveTenMegabytesIsRotatedWithoutReplacingAnother)
     EXPECT_EQ(kDeviceLogMaxSize + 2, fs::file_size(deviceLogFolder() / *rotatedNames().begin()));
 }
 
-TEST_F(DeviceLogTest, OnlyTheNewestRotatedLogsAreKept)
+TEST_F(DeviceLogTest, ARotationDeletesNoOlderLog)
 {
     line("x");
+    std::set<std::string> before;
     for (int i = 0; i < 12; ++i) {  // older rotations, one a day
-        std::ofstream(deviceLogFolder() /
-                      ("DeviceLog_200901" + std::to_string(10 + i) + "120000.log"))
-            << i;
+        const std::string name = "DeviceLog_200901" + std::to_string(10 + i) + "120000.log";
+        std::ofstream(deviceLogFolder() / name) << i;
+        before.insert(name);
     }
-    std::ofstream(deviceLogFolder() / "DeviceLog_notes.txt") << "kept";  // not a rotated log
+    std::ofstream(deviceLogFolder() / "DeviceLog_notes.txt") << "kept";
+    before.insert("DeviceLog_notes.txt");
     fs::resize_file(log(), kDeviceLogMaxSize + 1);
     line("y");
-    const std::set<std::string> names = rotatedNames();
-    EXPECT_EQ(kDeviceLogKeptRotations + 1, names.size());  // ten rotations and the notes
-    EXPECT_FALSE(names.count("DeviceLog_20090110120000.log"));
-    EXPECT_FALSE(names.count("DeviceLog_20090111120000.log"));
-    EXPECT_FALSE(names.count("DeviceLog_20090112120000.log"));
-    EXPECT_TRUE(names.count("DeviceLog_20090113120000.log"));
-    EXPECT_TRUE(names.count("DeviceLog_" + stampOf(m_clock.wallNow()) + ".log"));
-    EXPECT_TRUE(names.count("DeviceLog_notes.txt"));
+    std::set<std::string> expected = before;
+    expected.insert("DeviceLog_" + stampOf(m_clock.wallNow()) + ".log");
+    EXPECT_EQ(expected, rotatedNames());
+    EXPECT_EQ("y\n", readAll(log()));
 }
 
 TEST_F(DeviceLogTest, LogModeComesFromTheInfoPlist)

@@ -459,4 +459,38 @@ TEST_F(K230ScanThreadsTest, AnImagingThreadThatDoesNotStartEndsThePageStartWitho
     }
 }
 
+// One face asked for: the back's ring is never set up, its imaging thread never starts and the
+// scanning thread reserves no back block; each page hands over the front alone, the sheet's
+// whole length as in a two-sided scan.
+TEST_F(K230ScanThreadsTest, OneSidedStackDeliversTheFrontAloneWithoutABackThread)
+{
+    prepare(1, 0x8001);
+    for (int n = 0; n < 2; ++n) {
+        m_device->addSheet(sheet(n));
+    }
+    m_model.started = 0;
+    std::uint32_t end = 1;
+    const std::vector<Page> pages = scan(&end);
+    EXPECT_EQ(0u, end);
+    ASSERT_EQ(2u, pages.size());
+    EXPECT_EQ(4, m_model.started.load()) << "the scanning and the front thread of each page";
+    EXPECT_EQ(0u, m_model.m_SepImageBuf[1].BlockSize()) << "the back's ring was set up";
+    EXPECT_EQ(0u, m_device->violationCount());
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Page& p = pages[n];
+        EXPECT_EQ(0u, p.result);
+        EXPECT_TRUE(p.back.empty());
+        EXPECT_EQ(0u, p.lines[1]);
+        lv::sim::Image im;
+        ASSERT_TRUE(lv::sim::decodeJpeg(p.front, &im));
+        EXPECT_EQ(kPageLines, im.height);
+        EXPECT_EQ(p.lines[0], im.height);
+        const int level = 240 - 10 * static_cast<int>(n);
+        const std::uint32_t left = (kWindowPixels - kSheetWidth) / 2;
+        EXPECT_TRUE(near(Rgb{30, 30, 30}, pixel(im, left + 50, kOverScanBefore + 2)));
+        EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 300, kOverScanBefore + 400)));
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -86,12 +87,16 @@ protected:
     // A scanner running its firmware, as `simProduct`, on a bus entry claiming `busProduct`,
     // opened for direct commands.
     void open(std::uint16_t simProduct, std::uint16_t busProduct,
-              std::vector<lv::sim::EscFault> faults = {})
+              std::vector<lv::sim::EscFault> faults = {},
+              const std::function<void(lv::sim::DeviceConfig&)>& adjust = {})
     {
         lv::sim::DeviceConfig c;
         c.productId = simProduct;
         c.esc.firmwareRunning = true;
         c.esc.faults = std::move(faults);
+        if (adjust) {
+            adjust(c);
+        }
         m_device = lv::sim::Device::create(c);
         ASSERT_NE(nullptr, m_device);
         m_bus.plug({m_device->vendorId(), busProduct, m_device->locationId(), true},
@@ -192,6 +197,31 @@ TEST_F(K6400Test, FeederAnswerOfThreeBytesFailsAsNotEnoughData)
     EXPECT_TRUE(consoleSaid("Not enough data"));
     EXPECT_EQ(kBadArgument, m_model.GetADFInformation(static_cast<K6400_ADF_INFO*>(nullptr)));
     EXPECT_TRUE(consoleSaid("Illegal param"));
+}
+
+// Byte 56 of the scanner's table is the user's fine adjustment of the Y magnification
+// (bits 0-4 the size, bit 7 the sign), which the K6400 applies to both faces with the other
+// sign; the K230 ignores it (see its own test).
+TEST_F(K6400Test, TheUserYMagnificationOfByte56CorrectsBothFaces)
+{
+    struct Case
+    {
+        std::uint8_t byte56;
+        int expected;
+    };
+    for (const Case c : {Case{0x83, 3}, Case{0x03, -3}, Case{0x9F, 31}, Case{0x1F, -31},
+                         Case{0x60, 0}, Case{0xE5, 5}}) {
+        SCOPED_TRACE(static_cast<int>(c.byte56));
+        open(0x11ED, 0x11ED, {}, [&c](lv::sim::DeviceConfig& d) {
+            d.esc.keepTable = true;
+            d.esc.table[56] = c.byte56;
+        });
+        ASSERT_EQ(0u, m_model.GetParamsFromEEPROM());
+        EXPECT_EQ(c.expected, m_model.paraFromEEPROM().s8YUserMagnificaiton[0]);
+        EXPECT_EQ(c.expected, m_model.paraFromEEPROM().s8YUserMagnificaiton[1]);
+        m_driver.CloseDevice();
+        m_bus.unplug(m_device->locationId());
+    }
 }
 
 }  // namespace

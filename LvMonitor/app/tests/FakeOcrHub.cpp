@@ -1,6 +1,7 @@
 // A test-only stand-in for the OCR control library, built as its own module so that the
 // manager's start-up opens it by name as it opens the real one. It reports the engines and
-// answers the loads the test scripts, and keeps the calls it received.
+// answers the loads the test scripts, and keeps the calls it received (the loads and the
+// engine starts).
 #include <cstdint>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,6 +20,8 @@ Script g_script;
 constexpr int kMaxCalls = 8;
 int g_calls[kMaxCalls] = {};  // LoadLibrary's languages in order; 0 for UnLoadLibrary
 int g_callCount = 0;
+int g_inits[kMaxCalls] = {};  // InitEngine's languages in order
+int g_initCount = 0;
 
 void note(int call)
 {
@@ -47,12 +50,22 @@ FAKE_EXPORT short LoadLibrary(int langId)
 
 FAKE_EXPORT void UnLoadLibrary() { note(0); }
 
+FAKE_EXPORT short InitEngine(int langId)
+{
+    if (g_initCount < kMaxCalls) {
+        g_inits[g_initCount] = langId;
+    }
+    ++g_initCount;
+    return 0;
+}
+
 /// Test entry: the next answers, and a fresh call record.
 FAKE_EXPORT void fakeOcrScript(short enginesResult, int engineMask, short japaneseResult,
                                short europeanResult)
 {
     g_script = {enginesResult, engineMask, japaneseResult, europeanResult};
     g_callCount = 0;
+    g_initCount = 0;
 }
 
 /// Test entry: copies up to `max` recorded calls; returns how many were made.
@@ -62,4 +75,13 @@ FAKE_EXPORT int fakeOcrCalls(int* out, int max)
         out[i] = g_calls[i];
     }
     return g_callCount;
+}
+
+/// Test entry: copies up to `max` recorded InitEngine languages; returns how many were made.
+FAKE_EXPORT int fakeOcrInits(int* out, int max)
+{
+    for (int i = 0; i < max && i < g_initCount && i < kMaxCalls; ++i) {
+        out[i] = g_inits[i];
+    }
+    return g_initCount;
 }

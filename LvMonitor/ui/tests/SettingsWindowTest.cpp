@@ -1284,6 +1284,46 @@ TEST_F(SettingsWindow, TheNewestCustomSizeAndAFatalEndReachTheApplicationThrough
     EXPECT_EQ(1, m_port.quits);
 }
 
+// An extension application whose information can no longer be read, chosen while no
+// application was: the sheet says so with its one OK button, the application leaves the list
+// for good (saved at once) and the window stays laid out for none.
+TEST_F(SettingsWindow, AnUnreadableExtensionApplicationIsToldAndRemovedFromTheList)
+{
+    store({{kCfgColorMode, 2}, {kCfgResolutions, 3}});
+    const Dict imposing{{"Label", "Gone"},
+                        {"Scan Mode Tab", 1},
+                        {"Scanning Settings",
+                         lv::plist::Array{Value(Dict{{"Color Mode", 4}, {"Resolutions", 1}})}}};
+    listOnlyApp("Gone.app", "test.lumivane.gone", imposing);
+    LvMainWndController& w = open();
+    ASSERT_EQ(1, w.extAppCount());
+    ASSERT_EQ(0, w.appView().applicationID());
+    fs::remove(root() / "Apps/Gone.app/Contents/LumivaneInfo.plist");
+    QComboBox* apps = chooseFirstApp(w);
+    ASSERT_NE(nullptr, w.sheet());
+    ASSERT_TRUE(w.sheet()->isWindowOpenning());
+    const QLabel* text = w.sheet()->window()->findChild<QLabel*>("m_txtTextAbove");
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(lv::plat::localizedString("InvalidExAppAlert").value_or("?"),
+              text->text().toStdString());
+    int shown = 0;
+    for (const char* name : {"m_btnButton1", "m_btnButton2", "m_btnButton3"}) {
+        const auto* b = w.sheet()->window()->findChild<QPushButton*>(name);
+        shown += b != nullptr && !b->isHidden() ? 1 : 0;
+    }
+    EXPECT_EQ(1, shown) << "OK alone";
+    w.sheetWindowAction(w.sheet(), 0, 5);
+    EXPECT_EQ(0, w.appView().applicationID());
+    EXPECT_EQ(0, apps->currentIndex());
+    EXPECT_TRUE(w.tabStrip().tabItemEnabled(lv::ui::kTabScanning));
+    EXPECT_EQ(1, w.scanModeView().colorMode()) << "the profile's gray, not the application's";
+    EXPECT_EQ(0, NConfigMethods::GetExtensionAppListCount());
+    const Dict d = domain();
+    const lv::plist::Array* list =
+        d.count("Extension App List") ? d.at("Extension App List").asArray() : nullptr;
+    EXPECT_TRUE(list == nullptr || list->empty()) << "the shortened list is saved at once";
+}
+
 }  // namespace
 
 }  // namespace lv::test

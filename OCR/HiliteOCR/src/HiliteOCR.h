@@ -144,5 +144,8 @@ short markerOcr2(_P2IIMG* page, int colourCount, MARKEROCR_C_INFO colour, int ma
                  MARKEROCR_OPT options, MarkerOCR_RESULT_DATA* result);
 short freeResultData(MarkerOCR_RESULT_DATA* result);
 short ocrEnd();
+/// Tests: forgets the OCR control library (closing this library's hold on it) and the run, as
+/// in a fresh process.
+void resetLibraryStateForTesting();
 
 }  // namespace lv::hilite

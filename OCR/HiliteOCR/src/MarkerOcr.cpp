@@ -270,4 +270,13 @@ short ocrEnd()
     return kOk;
 }
 
+void resetLibraryStateForTesting()
+{
+    LibraryState& s = state();
+    if (s.ocrHub != nullptr) {
+        (void)lv::plat::closeLibrary(s.ocrHub);
+    }
+    s = LibraryState{};
+}
+
 }  // namespace lv::hilite

@@ -354,6 +354,7 @@ TEST_F(HiliteSearch, ChromaSliceTablesAreReadFromTheSettingsFile)
 TEST(HiliteSequence, CallsOutOfOrderAreRefused)
 {
     lv::test::TempHome home;
+    lv::hilite::resetLibraryStateForTesting();            // another test may have opened it
     lv::paths::setLibDirForTesting(home.root() / "Lib");  // no OCR control library
     MarkerOCR_RESULT_DATA result{};
     result.ColorAreaNum = 5;  // untouched by a refused call
@@ -406,6 +407,39 @@ TEST(HiliteDump, AlphaPagesAreDumpedIntoThePrivateFolder)
                   fs::status(p).permissions() & fs::perms::all)
             << p;
     }
+}
+
+// With the OCR control library there, a marker call before the start or after the end is out
+// of sequence and leaves the result as it was; so is a second end.
+TEST(HiliteSequence, AMarkerCallOutsideAStartedRunIsOutOfSequence)
+{
+    lv::test::TempHome home;
+    const fs::path lib = home.root() / "Lib";
+    fs::create_directories(lib);
+    fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
+    lv::hilite::resetLibraryStateForTesting();
+    lv::paths::setLibDirForTesting(lib);
+    ColourPage page(64, 32);
+    _P2IIMG image;
+    image.data = page.bgr.data();
+    image.depth = 24;
+    image.colorOrder = 1;
+    image.width = page.width;
+    image.height = page.height;
+    image.rowBytes = page.bpl();
+    image.size = static_cast<std::uint32_t>(page.bgr.size());
+    image.xRes = image.yRes = 300;
+    MarkerOCR_RESULT_DATA result{};
+    result.ColorAreaNum = 5;  // untouched by a refused call
+    EXPECT_EQ(-4005, lv::hilite::markerOcr2(&image, 0, {}, 0, {}, &result));
+    EXPECT_EQ(5, result.ColorAreaNum);
+    ASSERT_EQ(0, lv::hilite::ocrInit(kLangEnglish));
+    EXPECT_EQ(0, lv::hilite::ocrEnd());
+    EXPECT_EQ(-4005, lv::hilite::markerOcr2(&image, 0, {}, 0, {}, &result));
+    EXPECT_EQ(5, result.ColorAreaNum);
+    EXPECT_EQ(-4005, lv::hilite::ocrEnd());
+    lv::hilite::resetLibraryStateForTesting();
+    lv::paths::setLibDirForTesting({});
 }
 
 // The whole chain: this library, libOCRHub.so, libFineShim.so and the engine.

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 using namespace lv::test;
@@ -99,6 +102,58 @@ TEST_F(TextLayer, EachLanguageNeedsItsFontAndHelvetica)
     }
     TextPage empty;
     EXPECT_EQ(kOcrParameter, DrawPDF(nullptr, empty));
+}
+
+// In the written file each line spans exactly its box: the words' boxes that a PDF reader
+// measures from the fonts' widths and the scaling start at the line's left and end at its right.
+TEST_F(TextLayer, EachLineSpansItsBoxInTheWrittenFile)
+{
+    Nodes nodes;
+    nodes.add('A', 100, 700, 110, 690, 10);
+    nodes.add('B', 110, 705, 300, 690, 12);
+    nodes.add(10, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 9; ++i) {  // "Minimum" at 9 points, squeezed into 40 points
+        nodes.add(U"Minimum"[i % 7], 60 + 4 * i, 520, 64 + 4 * i, 511, 9);
+    }
+    const fs::path pdf = m_work / "spans.pdf";
+    lv::plat::PdfWriter writer;
+    ASSERT_EQ(0, writer.open(pdf, ""));
+    TextLayerFonts fonts;
+    TextPage page;
+    page.writer = &writer;
+    page.fonts = &fonts;
+    page.language = 10;
+    ASSERT_EQ(kOcrOk, DrawPDF(nodes.head(), page));
+    const std::uint8_t white[1] = {255};
+    ASSERT_EQ(0, writer.addImageStreamPage(612, 792,
+                                           "/Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                           "/BitsPerComponent 8",
+                                           white, page.overlay(), page.resources()));
+    ASSERT_EQ(0, fonts.writeObjects(writer));
+    ASSERT_EQ(0, writer.close());
+    const fs::path boxes = m_work / "spans.html";
+    ASSERT_EQ(0,
+              std::system(
+                  ("pdftotext -q -bbox '" + pdf.string() + "' '" + boxes.string() + "'").c_str()));
+    const std::string html = slurp(boxes);
+    const auto span = [&html](const std::string& word) {
+        const std::size_t at = html.find(">" + word + "</word>");
+        if (at == std::string::npos) {
+            return std::pair<double, double>{-1, -1};
+        }
+        const std::size_t tag = html.rfind("<word", at);
+        const auto value = [&](const char* key) {
+            const std::size_t k = html.find(key, tag);
+            return k < at ? std::stod(html.substr(k + std::strlen(key))) : -1.0;
+        };
+        return std::pair<double, double>{value("xMin=\""), value("xMax=\"")};
+    };
+    const auto ab = span("AB");
+    EXPECT_NEAR(100.0, ab.first, 0.5) << html;
+    EXPECT_NEAR(300.0, ab.second, 0.5) << html;
+    const auto squeezed = span("MinimumMi");
+    EXPECT_NEAR(60.0, squeezed.first, 0.5) << html;
+    EXPECT_NEAR(96.0, squeezed.second, 0.5) << html;
 }
 
 }  // namespace

@@ -233,4 +233,66 @@ TEST_F(SideCompletion, TheOutlineCheckMovesOnlyASideWithManyPointsBeyondItAndSay
     }
 }
 
+// On the reduced copy, one side line with a top and a bottom line gets the missing side parallel
+// to it through the outermost edge point on the other side, for a vertical and for a slanted
+// side line alike; without a side line, a top line or a bottom line nothing is added.
+TEST_F(SideCompletion, OneSideLineOnTheReducedCopyGetsTheParallelSideThroughTheFarthestPoint)
+{
+    EdgeList h;
+    EdgeList v;
+    sidePoints(100, 800, 25, 1200, &h, &v);  // the top and bottom points run x = 105 ... 785
+    // a steep line through (x, row) in the upward frame
+    const auto steep = [](double a, double x, double row) {
+        _STRTLINE l;
+        l.a = a;
+        l.b = -row - a * x;
+        return l;
+    };
+    struct Case
+    {
+        const char* name;
+        _STRTLINE side;
+        int throughX;  // the point the added side runs through: the farthest on the other side
+    };
+    const Case cases[] = {
+        {"left_found", verticalAt(100), 785},
+        {"right_found", verticalAt(800), 105},
+        {"slanted_left_found", steep(50.0, 100, 700), 785},
+        {"slanted_right_found", steep(-50.0, 800, 700), 105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _STRTLINE lines[4] = {shallow(0.0, 0, 1200), c.side, shallow(0.0, 0, 25)};
+        std::int32_t n = 3;
+        ASSERT_EQ(0, AddSideLineMini(&m_page.img, &m_info, &h, &v, lines, &n, m_ctx));
+        ASSERT_EQ(4, n);
+        const _STRTLINE& added = lines[3];
+        EXPECT_EQ(c.side.isVertical, added.isVertical);
+        if (c.side.isVertical != 0) {
+            EXPECT_DOUBLE_EQ(c.throughX, added.xVertical);
+        } else {
+            EXPECT_DOUBLE_EQ(c.side.a, added.a);
+            // through the first point of that column in the list: its top point, row 25
+            EXPECT_NEAR(-25.0, added.a * c.throughX + added.b, 1e-6);
+        }
+    }
+    struct Missing
+    {
+        const char* name;
+        _STRTLINE lines[3];
+    };
+    const Missing missing[] = {
+        {"no_side_line", {shallow(0.0, 0, 1200), shallow(0.0, 0, 25), shallow(0.01, 0, 1180)}},
+        {"no_top_line", {shallow(0.0, 0, 1200), verticalAt(100), shallow(0.0, 0, 1180)}},
+        {"no_bottom_line", {shallow(0.0, 0, 25), verticalAt(100), shallow(0.0, 0, 40)}},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.name);
+        _STRTLINE lines[4] = {m.lines[0], m.lines[1], m.lines[2]};
+        std::int32_t n = 3;
+        EXPECT_EQ(kCropFewEdges, AddSideLineMini(&m_page.img, &m_info, &h, &v, lines, &n, m_ctx));
+        EXPECT_EQ(3, n);
+    }
+}
+
 }  // namespace

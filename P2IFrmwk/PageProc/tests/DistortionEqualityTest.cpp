@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -197,6 +199,103 @@ TEST(DistortionEquality, LinesMatchThePerPixelDivisionForEveryResolutionAndKind)
             EXPECT_EQ(expected, got);
         }
     }
+}
+
+// The positions, weights and kernel of a lens that is not neutral, computed here from the lens
+// polynomial itself: every output position takes the source pixel and the weight (in eighths,
+// to the corrected position at or after it) of its place among the corrected positions, the
+// bicubic coefficients are the cubic convolution kernel at those eighths, and a bilinear line
+// blends its two source pixels by them.
+TEST(DistortionEquality, ALensThatIsNotNeutralGivesThePositionsWeightsAndKernelOfItsPolynomial)
+{
+    const DistorFactor lens{{0, 0, 0, 0, 5000, 1000, 10000}};  // G = 1 + 0.1 x + 0.5 x^2
+    constexpr long kCentre = 2656;
+    constexpr long kRes = 300;
+    constexpr long kSensor = kRes * 5312 / 600;
+    const auto g = [&lens](double x) {
+        double v = 0;
+        for (int k = 0; k < 7; ++k) {
+            v = v * x + lens.f[k];
+        }
+        return v / 10000.0;
+    };
+    std::vector<float> table(5312);
+    for (long i = 0; i < 5312; ++i) {
+        const double v = g(static_cast<double>(i - kCentre + 1) / 10000.0);
+        table[static_cast<std::size_t>(i)] = std::fabs(v) >= 2.0 ? 1.0f : static_cast<float>(v);
+    }
+    std::vector<float> pos(kSensor);
+    for (long i = 0; i < kSensor; ++i) {
+        const double t = table[static_cast<std::size_t>(600 * i / kRes)];
+        pos[static_cast<std::size_t>(i)] = static_cast<float>(
+            t * (600.0 * static_cast<double>(i + 1) / kRes - kCentre) * kRes / 600.0);
+    }
+    // the cubic convolution kernel: even, and nothing beyond two pixels (a lens that spreads
+    // the positions gives weights above eight eighths)
+    const auto kernel = [](float t) {
+        t = std::fabs(t);
+        if (t > 2.0f) {
+            return 0.0f;
+        }
+        return t <= 1.0f ? 1.0f - 2.0f * t * t + t * t * t
+                         : 4.0f - 8.0f * t + 5.0f * t * t - t * t * t;
+    };
+
+    CDistorCorrectTbl tbl;
+    ASSERT_TRUE(tbl.MakeTbl(&lens, kCentre));
+    CDistorCorrectGray_Biliner bilinear(&tbl);
+    CDistorCorrectGray_Bicubic bicubic(&tbl);
+    ASSERT_TRUE(bilinear.SetupFactor(0, kRes, kRes, 1, 1));
+    ASSERT_TRUE(bicubic.SetupFactor(0, kRes, kRes, 0, 1));
+    constexpr unsigned long kLineWidth = 2400;
+    unsigned long out = 0;
+    ASSERT_TRUE(bilinear.SetupImageWidth(kLineWidth, 0, &out));
+    ASSERT_EQ(kLineWidth, out);
+    std::vector<std::uint8_t> line(GetBytesPerLineAlign(kLineWidth, 8));
+    for (std::size_t x = 0; x < kLineWidth; ++x) {
+        line[x] = static_cast<std::uint8_t>((x * 37 + (x * x) / 7) % 256);
+    }
+    std::vector<std::uint8_t> corrected(line.size());
+    ASSERT_TRUE(bilinear.CorrectLine(line.data(), corrected.data(), 1));
+
+    const long base = (1 - kCentre) * kRes / 600;
+    std::set<std::uint32_t> weights;
+    long checked = 0;
+    for (long k = 1; k + 1 < static_cast<long>(kLineWidth); ++k) {
+        const float x = static_cast<float>(base + k);
+        if (!(x > pos.front() && x < pos.back())) {
+            continue;
+        }
+        SCOPED_TRACE(k);
+        // the place of x among the corrected positions
+        const auto upper = std::upper_bound(pos.begin(), pos.end(), x);
+        const auto hi = static_cast<std::uint32_t>(upper - pos.begin());
+        const std::uint32_t lo = hi - 1;
+        std::uint32_t r = x >= 0.0f ? hi : lo;
+        float e = (pos[hi] - x) * 8.0f + 0.5f;
+        for (const std::uint32_t i : {lo, hi}) {
+            if (std::fabs(pos[i] - x) < FLT_EPSILON) {
+                r = i;  // a corrected position right on it
+                e = 0.5f;
+            }
+        }
+        const std::uint32_t w = e > 0.0f ? static_cast<std::uint32_t>(e) : 0u;
+        ASSERT_EQ(r, bilinear.m_pSrcIndex[k]);
+        ASSERT_EQ(w, bilinear.m_pWeight[k]);
+        ASSERT_EQ(r, bicubic.m_pSrcIndex[k]);
+        const float u = static_cast<float>(w) / 8.0f;
+        const float expected[4] = {kernel(1.0f + u), kernel(u), kernel(1.0f - u), kernel(2.0f - u)};
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NEAR(expected[i], bicubic.m_pCoef[4 * k + i], 1e-6f) << "coefficient " << i;
+        }
+        const int blended = std::clamp(
+            (line[r] * static_cast<int>(w) + line[r + 1] * (8 - static_cast<int>(w))) / 8, 0, 255);
+        ASSERT_EQ(blended, corrected[static_cast<std::size_t>(k)]);
+        weights.insert(w);
+        ++checked;
+    }
+    EXPECT_GT(checked, static_cast<long>(kLineWidth) - 100);
+    EXPECT_GE(weights.size(), 8u) << "the lens moves the positions by every fraction";
 }
 
 }  // namespace

@@ -296,6 +296,7 @@ TEST_F(PrintRelayRun, EveryFailureReportsItsCodeAndEndsPrintRelay)
 TEST_F(PrintRelayRun, JpegsOfTheSameNameInTwoFoldersPrintAsTwoPages)
 {
     writeSetting(1, 1);
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
     lv::printtest::writeJpeg(scans() / "a/1.jpg", 300, 300, 300, QColor(40, 40, 40));
     lv::printtest::writeJpeg(scans() / "b/1.jpg", 300, 300, 300, QColor(150, 150, 150));
     auto run = parcel({{true, nullptr}});
@@ -307,6 +308,12 @@ TEST_F(PrintRelayRun, JpegsOfTheSameNameInTwoFoldersPrintAsTwoPages)
     EXPECT_NEAR(40, qGray(pages[0].pixel(centre)), 12);
     EXPECT_NEAR(150, qGray(pages[1].pixel(centre)), 12);
     EXPECT_TRUE(fs::exists(scans() / "a/1.jpg")) << "left as the settings say";
+    // the run's report is taken and answered here, so none is left for a later test to receive
+    ASSERT_TRUE(waitForReports(hopdeck, 1));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    ASSERT_TRUE(hopdeck.answer());
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_terminated > 0; },
+                                             lv::test::scaled(std::chrono::milliseconds{10000})));
 }
 
 }  // namespace

@@ -14,11 +14,19 @@ namespace {
 using lv::plat::kSecretDuplicateItem;
 using lv::plat::kSecretItemNotFound;
 
+// One bus and keyring for the whole program: the process binds the first session bus it
+// reaches for good, so a second private bus would never be seen. They end with the program;
+// each test uses services of its own and leaves nothing behind.
+bool keyringReady()
+{
+    static lv::test::TempHome home;
+    static lv::test::PrivateKeyring keyring;
+    return keyring.ready();
+}
+
 TEST(SecretStore, ItemsRoundTripAndDuplicatesAreRefused)
 {
-    lv::test::TempHome home;
-    lv::test::PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready());
+    ASSERT_TRUE(keyringReady());
     lv::plat::SecretStore& store = lv::plat::systemSecretStore();
     const std::string secret = "pässwörd ✓ 鍵";
     std::string read;
@@ -35,19 +43,22 @@ TEST(SecretStore, ItemsRoundTripAndDuplicatesAreRefused)
 
 TEST(SecretStore, AccountsOfOneServiceAreListed)
 {
-    lv::test::TempHome home;
-    lv::test::PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready());
+    ASSERT_TRUE(keyringReady());
     lv::plat::SecretStore& store = lv::plat::systemSecretStore();
     std::vector<std::string> accounts{"x"};
-    ASSERT_EQ(0, store.accounts("Svc", &accounts));
+    ASSERT_EQ(0, store.accounts("Listed", &accounts));
     EXPECT_TRUE(accounts.empty());
-    ASSERT_EQ(0, store.add("Svc", "Jürgen", "1"));
-    ASSERT_EQ(0, store.add("Svc", "Ann", "2"));
-    ASSERT_EQ(0, store.add("Other", "Bob", "3"));
-    ASSERT_EQ(0, store.accounts("Svc", &accounts));
+    ASSERT_EQ(0, store.add("Listed", "Jürgen", "1"));
+    ASSERT_EQ(0, store.add("Listed", "Ann", "2"));
+    ASSERT_EQ(0, store.add("Unlisted", "Bob", "3"));
+    ASSERT_EQ(0, store.accounts("Listed", &accounts));
     std::sort(accounts.begin(), accounts.end());
     EXPECT_EQ((std::vector<std::string>{"Ann", "Jürgen"}), accounts);
+    for (const auto& [service, account] :
+         {std::pair{"Listed", "Jürgen"}, std::pair{"Listed", "Ann"},
+          std::pair{"Unlisted", "Bob"}}) {
+        EXPECT_EQ(0, store.remove(service, account));
+    }
 }
 
 }  // namespace

@@ -158,10 +158,13 @@ TEST_F(RotationLibraryPath, KeptPartIsTheCutOfTheWholeTurnedPage)
     }
 }
 
+// A library of its own, opened with local symbols: the rotation library that an earlier test
+// opened with global symbols (and that stays loaded) is not in its lookup.
 TEST_F(RotationLibraryPath, LibraryWithoutTheExportFailsTheCut)
 {
-    m_module = lv::plat::openLibrary("", lv::plat::kOpenNow);  // this program: no such export
-    ASSERT_NE(nullptr, m_module);
+    m_module = lv::plat::openLibrary(LV_NO_ROTATION_EXPORTS_MODULE,
+                                     lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, m_module) << lv::plat::lastLoaderError();
     g_hRotationLibrary = m_module;
     EXPECT_EQ(kCropRotateFailed, turnedCut().code);
 }

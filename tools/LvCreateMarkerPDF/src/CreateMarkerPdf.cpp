@@ -17,6 +17,12 @@ namespace {
 
 constexpr double kAppleEpoch = 978307200.0;  // 2001-01-01 in Unix seconds
 
+std::function<void()>& beforeOpen()
+{
+    static std::function<void()> step;
+    return step;
+}
+
 // Anything at the path counts, a folder included; the PDF layer refuses what is no file.
 bool somethingAt(const fs::path& p)
 {
@@ -69,6 +75,9 @@ int run(const std::vector<std::string>& args)
     if (lv::plist::readFile(attributes, &list) != 0 || !list.isDict() || list.asDict()->empty()) {
         return kMarkerPdfUnreadable;
     }
+    if (beforeOpen()) {
+        beforeOpen()();
+    }
     lv::plat::PdfDocument pdf;
     if (pdf.open(source) != 0) {
         return kMarkerPdfUnreadable;
@@ -93,6 +102,8 @@ lv::plat::PdfInfo infoFromAttributes(const Dict& attributes)
     }
     return info;
 }
+
+void setBeforeOpenForTesting(std::function<void()> step) { beforeOpen() = std::move(step); }
 
 int CreateMarkerPdf(const std::vector<std::string>& args)
 {

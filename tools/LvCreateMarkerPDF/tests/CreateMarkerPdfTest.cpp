@@ -3,6 +3,7 @@
 #include "lvmarkerpdf/CreateMarkerPdf.h"
 
 #include "lvplat/PdfWriter.h"
+#include "lvplat/SysLog.h"
 #include "lvtest/TempHome.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -124,6 +126,32 @@ TEST_F(CreateMarkerPdfTest, FailuresGiveTheirStatusAndLeaveTheSourceByteIdentica
     std::ofstream(m_attributes, std::ios::trunc) << "<plist><dict><key>Creator";
     EXPECT_EQ(2, run({q(m_pdf), q(m_attributes)}));
     EXPECT_EQ(before, bytesOf(m_pdf));
+}
+
+// A failure the PDF layer throws instead of answering with a code ends the run with status 4,
+// its description in the console log; the source stays as it was and nothing is written.
+TEST_F(CreateMarkerPdfTest, AnExceptionOnTheWayGivesStatusFourAndLogsItsDescription)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    lv::tools::setBeforeOpenForTesting([] { throw std::runtime_error("the page tree is a loop"); });
+    const std::string before = bytesOf(m_pdf);
+    const fs::path out = m_home.root() / "out.pdf";
+    EXPECT_EQ(lv::tools::kMarkerPdfException,
+              lv::tools::CreateMarkerPdf({m_pdf.string(), m_attributes.string(), out.string()}));
+    lv::tools::setBeforeOpenForTesting({});
+    lv::plat::setConsoleForTesting(nullptr);
+    EXPECT_EQ(before, bytesOf(m_pdf));
+    EXPECT_FALSE(fs::exists(out));
+    bool logged = false;
+    for (const auto& e : console.entries()) {
+        logged = logged || e.line.find("the page tree is a loop") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    // the same run without the failure writes the destination
+    EXPECT_EQ(lv::tools::kMarkerPdfDone,
+              lv::tools::CreateMarkerPdf({m_pdf.string(), m_attributes.string(), out.string()}));
+    EXPECT_TRUE(fs::exists(out));
 }
 
 TEST(CreateMarkerPdfInfo, EntriesBecomeDocumentInformationText)

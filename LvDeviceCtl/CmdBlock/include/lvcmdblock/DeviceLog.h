@@ -52,8 +52,6 @@ namespace lv::cmdblock {
 
 /// "DeviceLog.log" grows up to this many bytes; one byte more and it is rotated.
 inline constexpr std::uintmax_t kDeviceLogMaxSize = 0xA00000;
-/// Rotated logs kept beside the current one; older ones are deleted at each rotation.
-inline constexpr std::size_t kDeviceLogKeptRotations = 10;
 
 /// Reads "LogMode" from the main application's Info.plist into LOG_MODE (0 when the file
 /// or the key is missing or not a number). Main thread, at start-up.

@@ -5,6 +5,7 @@
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PropertyList.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ inline constexpr int kMarkerPdfException = 4;     // an unexpected failure on th
 /// The destination is written to a temporary file beside it and renamed into place only
 /// when complete, so on any failure it (and the source) stays as it was.
 int CreateMarkerPdf(const std::vector<std::string>& args);
+
+/// Tests: a step run inside the tool's guard right before the source PDF is opened (none when
+/// empty), which stands for a failure the PDF layer does not turn into a code: what it throws
+/// ends the run with kMarkerPdfException and its description in the console log.
+void setBeforeOpenForTesting(std::function<void()> step);
 
 /// The attribute dictionary as document information text: strings as they are, arrays by
 /// their strings joined with ", ", dates as PDF dates (UTC); entries of other types carry
