@@ -123,10 +123,16 @@ std::int32_t copyMainPreferences(Dict* out)
             return -43;
         }
     } else {
-        // read as the store reads it: another program writing the file in place is waited for
+        // read as the store reads it: another program writing the file in place is waited for;
+        // a file that is not there yet holds no preferences (a first start), while one that
+        // cannot be read is no empty set
         Dict values;
         const fs::path file = mainPreferenceFile();
-        if (file.empty() || lv::plist::readSettingsFile(file, &values) != 0) {
+        if (file.empty()) {
+            return -43;
+        }
+        const std::int32_t read = lv::plist::readSettingsFile(file, &values);
+        if (read != 0 && read != -43) {
             return -43;
         }
         root = Value(std::move(values));

@@ -122,6 +122,28 @@ TEST_F(SettingFileWriterTest, PreferencesThatCannotBeReadAreNeverTakenForEmptyOn
     EXPECT_EQ(0, m_store.writes);
 }
 
+// Without a host the Zarer Aror reads the main preference file itself: a file not there yet
+// holds no preferences (the destination starts with empty settings), while one that cannot
+// be read leaves the setting file as the last run left it.
+TEST_F(SettingFileWriterTest, WithoutAHostOnlyAMissingPreferenceFileIsAnEmptyOne)
+{
+    setHostServices(nullptr);
+    writePlist(lv::paths::mainBundle() / "Contents/Info.plist",
+               Value(Dict{{"CFBundleIdentifier", "jp.co.orv.Lumivane"}}));
+    const fs::path main = prefs("jp.co.orv.Lumivane.plist");
+    const fs::path mail = prefs("jp.co.orv.Lumivane.MailRelaySetting.plist");
+    writePlist(mail, Value(Dict{{"Lumivane Settings", Dict{{"A", 1}}}, {"LaunchMode", 0}}));
+    ASSERT_FALSE(fs::exists(main));
+    ASSERT_TRUE(writeConfigToSettingFile("MailRelay", std::nullopt, std::nullopt));
+    const Dict fresh{{"Lumivane Settings", Dict{}}, {"LaunchMode", 2}};
+    EXPECT_EQ(fresh, readPlist(mail));
+
+    fs::create_directories(main);  // there, and not a file that reads
+    writePlist(mail, Value(Dict{{"Lumivane Settings", Dict{{"A", 1}}}, {"LaunchMode", 0}}));
+    EXPECT_FALSE(writeConfigToSettingFile("MailRelay", std::nullopt, std::nullopt));
+    EXPECT_EQ((Dict{{"Lumivane Settings", Dict{{"A", 1}}}, {"LaunchMode", 0}}), readPlist(mail));
+}
+
 TEST_F(SettingFileWriterTest, UnknownDestinationsGetNoFile)
 {
     makeApp(root() / "Apps/Evernote.app", "jp.co.orv.Lumivane.EvernoteNote", "1.0",

@@ -84,9 +84,10 @@ void LvManipulateWndController::wakeUp()
     connect("m_btnClose", &LvManipulateWndController::closeWndAction);
 }
 
+// The pad assembly of device types 20 and up is replaced after 10,000 sheets.
 std::uint32_t LvManipulateWndController::padCycle() const
 {
-    return lv::models::escModel(m_port.state().deviceType) ? kPadCycleLate : kPadCycleEarly;
+    return m_port.state().deviceType >= 20 ? kPadCycleLate : kPadCycleEarly;
 }
 
 std::int32_t LvManipulateWndController::openWindow()
