@@ -26,7 +26,10 @@ std::string multiFeedStack(int sheets, int fault, const std::string& size = "124
 {
     std::string script = "model 0x11A2\ncycle 50\nwarmup 50\n";
     for (int i = 0; i < sheets; ++i) {
-        script += std::string("sheet pattern:") + (i % 2 == 0 ? "text:" : "bars:") + size + " -\n";
+        // bars and a gradient: pages whose way up nothing could tell (lines of blocks) would be
+        // named at the job's end, and that report is not what these tests look at
+        script +=
+            std::string("sheet pattern:") + (i % 2 == 0 ? "gradient:" : "bars:") + size + " -\n";
     }
     script += "fault multifeed " + std::to_string(fault) + "\n";
     return script;
