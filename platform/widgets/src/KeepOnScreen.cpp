@@ -34,10 +34,11 @@ public:
         // window manager frames a window the window system tells no place of the window's (a
         // busy machine tells the screen's corner until the frame is placed): a window the
         // program placed is kept from where it was placed until the window system tells a
-        // move of it on the screen.
+        // move of it on the screen, and only the program's showing and sizing of a window
+        // not on the screen yet are kept.
         const QWindow* handle = m_window->windowHandle();
         const bool onScreen = handle != nullptr && handle->isExposed();
-        if (event->type() != QEvent::Show && !onScreen) {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Resize && !onScreen) {
             return false;
         }
         if (event->type() == QEvent::Move) {
