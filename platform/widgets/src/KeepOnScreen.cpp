@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace lv::plat {
 
@@ -29,11 +30,29 @@ public:
         }
         // The window manager frames a window after it is shown, and the frame (a title bar)
         // is known some events later: the window is kept again once its frame has changed,
-        // whatever the event; a move of the user's leaves the frame as it was.
+        // whatever the event; a move of the user's leaves the frame as it was. While the
+        // window manager frames a window the window system tells no place of the window's (a
+        // busy machine tells the screen's corner until the frame is placed): a window the
+        // program placed is kept from where it was placed until the window system tells a
+        // move of it on the screen, and only the program's showing and sizing of a window
+        // not on the screen yet are kept.
+        const QWindow* handle = m_window->windowHandle();
+        const bool onScreen = handle != nullptr && handle->isExposed();
+        if (event->type() != QEvent::Show && event->type() != QEvent::Resize && !onScreen) {
+            return false;
+        }
+        if (event->type() == QEvent::Move) {
+            m_placedAt.reset();
+        }
         const QRect frame = m_window->frameGeometry();
         const QRect inside = m_window->geometry();
         const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
                                frame.right() - inside.right(), frame.bottom() - inside.bottom());
+        if (event->type() == QEvent::Show) {
+            m_placedAt = m_window->testAttribute(Qt::WA_Moved)
+                             ? std::optional<QPoint>(inside.topLeft())
+                             : std::nullopt;
+        }
         if (event->type() == QEvent::Show || event->type() == QEvent::Resize ||
             margins != m_margins) {
             m_margins = margins;
@@ -55,18 +74,26 @@ private:
         const QSize decorations = frame.size() - m_window->geometry().size();
         m_window->setMaximumSize(std::max(1, area.width() - decorations.width()),
                                  std::max(1, area.height() - decorations.height()));
-        const QRect framed = m_window->geometry().marginsAdded(frameMarginsFor(m_window));
+        const QRect inside =
+            m_placedAt ? QRect(*m_placedAt, m_window->size()) : m_window->geometry();
+        const QMargins margins = frameMarginsFor(m_window);
+        const QRect framed = inside.marginsAdded(margins);
         const QPoint corner = placeInside(framed, area);
         if (corner != framed.topLeft()) {
             m_moving = true;
             placeFrameAt(m_window, corner);
             m_moving = false;
+            if (m_placedAt) {
+                m_placedAt = corner + QPoint(margins.left(), margins.top());
+            }
         }
     }
 
     QWidget* m_window;
     bool m_moving = false;
     QMargins m_margins;  // the frame's, as last kept
+    // where the program placed the window, until the window system tells where it is
+    std::optional<QPoint> m_placedAt;
 };
 
 // Gives every top-level window its keeper as it is first shown.

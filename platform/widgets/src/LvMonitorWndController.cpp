@@ -191,7 +191,10 @@ bool LvMonitorWndController::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    if (watched == m_wndWindow.get() && event->type() == QEvent::Move && !m_bDraggable) {
+    // a window not on the screen yet is still being framed and placed by the window manager:
+    // where the window system tells it is then no place of its own nor a move of the user's
+    if (watched == m_wndWindow.get() && event->type() == QEvent::Move && !m_bDraggable &&
+        m_wndWindow->windowHandle() != nullptr && m_wndWindow->windowHandle()->isExposed()) {
         // the frame's corner, as the window system tells the frame now
         const QMargins frame = frameMarginsFor(m_wndWindow.get());
         const QPoint corner = m_wndWindow->geometry().topLeft() - QPoint(frame.left(), frame.top());
