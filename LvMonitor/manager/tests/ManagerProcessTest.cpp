@@ -3210,3 +3210,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "GrainyPaperTests.inc"
 // Short notes fed turned: upright, or named at the scan's end.
 #include "UnsureTurnTests.inc"
+// Text layers of a photograph and of turned pages.
+#include "NoiseLayerTests.inc"

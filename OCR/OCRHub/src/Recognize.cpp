@@ -13,13 +13,15 @@
 //   (2) Node boxes are the engine's pixel boxes divided by the resolution / 72, with y
 //       measured up from the page's bottom edge.
 //   (3) A printed line that the engine's layout cut between two blocks is joined again before
-//       the list is handed out (ReadingOrder.cpp).
+//       the list is handed out (ReadingOrder.cpp), and lines read where the page shows no
+//       print are left out (TextOnPrint.cpp).
 #include "Recognize.h"
 
 #include "AreaRecognition.h"
 #include "Engine.h"
 #include "ImageRoutines.h"
 #include "ReadingOrder.h"
+#include "TextOnPrint.h"
 
 #include "lvplat/Strings.h"
 
@@ -295,6 +297,10 @@ int ExecRecognize(_P2IIMG* image, int, int mode, tagPAGEOCRWORDRESULT** out, int
     }
     if (rc == kOcrOk) {
         joinLineFragments(out);  // lines the engine's layout cut in two are one again
+        // the edges of the sheet, rules and a photograph's texture read as characters are
+        // no text for the layer
+        // (the Japanese side's bitmap left the page's rows bottom up)
+        (void)dropReadingsOffPrint(*image, engine != kEngineFine, out);
     }
     return rc;
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,20 @@ TEST_F(Japanese, PagesAreReducedByEngineAndReadBackAsText)
         image.size = static_cast<std::uint32_t>(rowBytes * c.width);
         image.xRes = image.yRes = c.dpi;
         image.data = static_cast<std::uint8_t*>(std::calloc(image.size, 1));
+        // white, with a black square where the wrapper reads its character (pixels 1 to 9 of
+        // the page it is given)
+        const int scale = c.width / c.seenWidth;
+        for (int y = 0; y < c.width; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const bool black = x >= scale && x < 10 * scale && y >= scale && y < 10 * scale;
+                std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * rowBytes;
+                if (c.depth == 1) {
+                    row[x / 8] |= black ? static_cast<std::uint8_t>(0x80 >> (x % 8)) : 0;
+                } else {
+                    std::memset(row + x * (c.depth / 8), black ? 0 : 255, c.depth / 8);
+                }
+            }
+        }
         tagPAGEOCRWORDRESULT* list = nullptr;
         EXPECT_EQ(kOcrOk, ExecRecognize(&image, 1, 12, &list, 0, 0));
         EXPECT_EQ(c.bitCount, calls().bitCount);

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 
+#include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/Paths.h"
@@ -72,18 +73,25 @@ namespace {
 constexpr std::uint32_t kWidth = 850;
 constexpr std::uint32_t kHeight = 1100;
 
-// A page with dark bars and a gradient, so that renderings differ where pages differ.
+// A page of print on a gradient, with thin bars that end where the seed says, so that
+// renderings differ where pages differ. The print stands where the scripted engines read:
+// a row of character-sized blocks under each of the European wrapper's lines (from half an
+// inch down, half an inch apart, at 100 dpi) and one block in the top left corner, where the
+// Japanese wrapper reads its character.
 std::vector<std::uint8_t> pagePixels(int components, int seed)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * components);
     for (std::uint32_t y = 0; y < kHeight; ++y) {
         for (std::uint32_t x = 0; x < kWidth; ++x) {
-            const bool bar =
-                ((y / 40) % 3 == 0) && x > 50 && x + 30 * static_cast<std::uint32_t>(seed) < 800;
+            const bool corner = x >= 1 && x <= 9 && y >= 1 && y <= 9;
+            const bool print =
+                y >= 50 && (y - 50) % 50 < 20 && x >= 50 && x < 800 && (x - 50) % 13 < 8;
+            const bool bar = y >= 78 && (y - 78) % 150 < 6 && x > 50 &&
+                             x + 30 * static_cast<std::uint32_t>(seed) < 800;
             for (int c = 0; c < components; ++c) {
                 pixels[(static_cast<std::size_t>(y) * kWidth + x) * components + c] =
-                    bar ? static_cast<std::uint8_t>(20 + 40 * c)
-                        : static_cast<std::uint8_t>(200 + (x + y * c) % 50);
+                    corner || print || bar ? static_cast<std::uint8_t>(20 + 40 * c)
+                                           : static_cast<std::uint8_t>(200 + (x + y * c) % 50);
             }
         }
     }
@@ -102,11 +110,27 @@ fs::path OcrHubTest::writePdf(const std::string& name, const std::vector<PageKin
     for (const PageKind kind : pages) {
         ++seed;
         if (kind == PageKind::Bitonal) {
+            // typed lines where the European wrapper reads (from half an inch down, half an
+            // inch apart, at 100 dpi), black where they are dark
             const std::size_t row = (kWidth + 7) / 8;
+            lv::orienttest::TextPageSpec typed;
+            typed.font = lv::orienttest::sansFont();
+            typed.dpi = 100;
+            typed.points = 24;  // a line every 36 points: half an inch
+            typed.width = static_cast<int>(kWidth);
+            typed.height = static_cast<int>(kHeight);
+            typed.marginLeft = 50;
+            typed.marginTop = 50;
+            for (const char* line :
+                 {"Invoice number 42, total due today for the goods", "Delivered on Monday by the",
+                  "carrier to the warehouse at the north gate", "Please pay within thirty days"}) {
+                typed.lines.push_back(lv::orienttest::utf32(line));
+            }
+            const lv::orienttest::GrayPage gray = lv::orienttest::renderTextPage(typed);
             std::vector<std::uint8_t> bits(row * kHeight, 0);
             for (std::uint32_t y = 0; y < kHeight; ++y) {
-                for (std::uint32_t x = 60; x < 700; ++x) {
-                    if ((y / 30) % (2 + seed % 3) == 0) {
+                for (std::uint32_t x = 0; x < kWidth; ++x) {
+                    if (gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x] < 128) {
                         bits[y * row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
                     }
                 }
