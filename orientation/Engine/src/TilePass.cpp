@@ -687,6 +687,30 @@ bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept)
     return false;
 }
 
+// The turn the Latin line test reads surely in the lines of the whole page (the tops and
+// bottoms of its letters), or 0: -1002 when memory runs out.
+int sureLatinLineTurn(const _P2IIMG& page, int mode)
+{
+    const TileRect whole{0, 0, page.width - 1, page.height - 1};
+    Store held;
+    _P2IIMG picture;
+    if (page.depth == 8) {
+        const int r = grayTile(page, whole, &picture);
+        if (r != 0) {
+            return r < 0 ? kMukiMemErr : 0;
+        }
+    } else if (monoTile(page, whole, &picture) != 0) {
+        return kMukiMemErr;
+    }
+    held.slot[held.used++] = picture;
+    TileVotes votes;
+    const int judged = judgeTile(picture, whole, asKtj(page), mode, true, nullptr, &votes);
+    return judged >= 1 && judged <= 4 && votes.lines.upCode != 0 &&
+                   sureLineTurn(votes.lines) == judged
+               ? judged
+               : 0;
+}
+
 }  // namespace
 
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
@@ -702,8 +726,20 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
         return kUndecidedText;
     }
-    // note 2: an open page is one of text, and a page of text left open answers 5
+    // a Japanese, Chinese or Korean vote reads its own characters' shapes in Latin letters
+    // as well, as surely and as wrongly: where the letters' tops and bottoms surely tell
+    // another turn, the page is left open for a reading of its text
     const int mode = params != nullptr ? params[0] : -1;
+    if (!latin && mode >= 0 && mode <= 4 && judged >= 1 && judged <= 4) {
+        const int lines = sureLatinLineTurn(*page, mode);
+        if (lines < 0) {
+            return lines;
+        }
+        if (lines != 0 && lines != judged) {
+            return kUndecidedText;
+        }
+    }
+    // note 2: an open page is one of text, and a page of text left open answers 5
     const bool judges = latin || (mode >= 0 && mode <= 4);
     if ((judged == 0 || judged == kUndecidedText) && judges && tiles) {
         return pageShowsText(*page, tiles) ? kUndecidedText : 0;

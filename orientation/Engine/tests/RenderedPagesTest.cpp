@@ -170,6 +170,51 @@ TEST_F(RenderedPages, KoreanPageIsTurnedRightWhereHangulReadsAlikeUpsideDown)
     }
 }
 
+TEST_F(RenderedPages, LatinPageReadAsCjkIsLeftOpenWhereItsLinesTellAnotherTurn)
+{
+    // a recogniser that knows the page's letters only upside down, as a Japanese, Chinese or
+    // Korean one reads Latin letters as characters of its own about as surely one way as
+    // another: the character vote alone would turn the upright page over
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::uint8_t country;
+        std::uint16_t request;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {"Japanese", 1, kCountryJapanese, 7, kDudoruJapanese},
+        {"Chinese", 2, kCountrySimplifiedChinese, MUKI_REQ_PAGE, kDudoruSimplifiedChinese},
+    };
+    TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.lines = lv::dudorutest::englishLines(32);
+    const GrayPage upright = renderTextPage(spec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::dudorutest::TestOcrHub hub;
+        ASSERT_TRUE(hub.loaded());
+        std::u32string letters;
+        for (const std::u32string& l : spec.lines) {
+            for (const char32_t ch : l) {
+                if (ch > U' ' && letters.find(ch) == std::u32string::npos) {
+                    letters += ch;
+                }
+            }
+        }
+        std::uint16_t code = 0xF0A1;  // codes of no reject list
+        for (const char32_t ch : letters) {
+            ASSERT_EQ(0, check_reject_codeE2(code, c.country) + check_reject_codeKRA(code));
+            hub.learnHalfTurnedAs(code++, ch, spec.font);
+        }
+        GrayPage page = turnPage(upright, 0);
+        const Decision d = decide(lv::dudorutest::grayView(page), c.mode, c.request, c.flags);
+        EXPECT_EQ(0, d.rc);
+        EXPECT_EQ(5, d.dir);
+    }
+}
+
 TEST_F(RenderedPages, LatinPagesWithTooFewLinesInEachTileAreDecidedAsAWhole)
 {
     // a few lines over two tiles, each tile too few of them for a judgement of its own

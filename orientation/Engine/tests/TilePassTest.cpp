@@ -137,7 +137,15 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
         {"a4_four_tiles_column_wise", kA4W, kA4H, {0, 1, 2, 3}, {}, 5, {tl, bl, tr, br}, 0},
         {"blank_tiles_take_no_turn", kA4W, kA4H, {1, 3}, {}, 5, {bl, br}, 0},
         {"all_blank_asks_nothing", kA4W, kA4H, {}, {}, 0, {}, 0},
-        {"first_deciding_tile_ends_the_pass", kA4W, kA4H, {0, 1, 2, 3}, {0, 3}, 3, {tl, bl}, 0},
+        // a turn the characters decide is checked by the line test of the whole page
+        {"first_deciding_tile_ends_the_pass",
+         kA4W,
+         kA4H,
+         {0, 1, 2, 3},
+         {0, 3},
+         3,
+         {tl, bl, {0, 0, 2479, 3507}},
+         1},
         // the second pass hands the k-th tile kept with the k-th grid position's rectangle
         {"open_direction_asks_the_line_test_again",
          kA4W,
@@ -145,8 +153,8 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
          {1, 2},
          {5, 0, 0, 4},
          4,
-         {bl, tr, tl, bl},
-         2},
+         {bl, tr, tl, bl, {0, 0, 2479, 3507}},
+         3},
         {"second_pass_ends_at_the_first_empty_slot", kA4W, kA4H, {0}, {5, 5}, 5, {tl, tl}, 1},
         {"still_open_after_the_line_test",
          1050,
@@ -271,13 +279,14 @@ TEST_F(TilePass, ATurnStandsOnlyWhereItsVotesAreSure)
     };
     const LineVotes none;
     const Case cases[] = {
-        {"samples_sure_of_a_turn", 1, {0, 1, 2, 3}, {{2, {{0, 0, 5, 1, 0, 0}}, none}}, 2, 1},
+        // the turn the samples decide is checked by the line test of the whole page (one call)
+        {"samples_sure_of_a_turn", 1, {0, 1, 2, 3}, {{2, {{0, 0, 5, 1, 0, 0}}, none}}, 2, 2},
         {"two_unsure_tiles_sure_together",
          2,
          {0, 2},
          {{2, {{0, 0, 3, 0, 1, 0}}, none}, {2, {{1, 0, 3, 0, 0, 0}}, none}},
          2,
-         2},
+         3},
         {"a_few_samples_ahead", 2, {1}, {{3, {{0, 0, 1, 2, 0, 0}}, none}}, 5, 1},
         {"tiles_against_each_other",
          3,
