@@ -141,29 +141,6 @@ std::u32string noSpace(const std::u32string& text)
     return out;
 }
 
-std::string utf8Of(const std::u32string& text)
-{
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The text of a list of characters, from the language's code page.
 void appendText(const IDR_CHAR* chars, int count, const char* codePage, std::string* text)
 {
@@ -693,7 +670,7 @@ int main(int argc, char** argv)
                 std::printf("\n");
                 if (showText) {
                     std::printf("%s\n", ours.text.c_str());
-                    std::printf("expected: %s\n", utf8Of(expected).c_str());
+                    std::printf("expected: %s\n", lv::orienttest::utf8(expected).c_str());
                 }
                 std::fflush(stdout);
                 worst = std::max(worst, ours.cer);

@@ -99,5 +99,7 @@ Glyph renderGlyph(const std::string& font, char32_t c, int pixelSize);
 
 /// Decodes UTF-8.
 std::u32string utf32(const std::string& utf8);
+/// Encodes as UTF-8.
+std::string utf8(const std::u32string& text);
 
 }  // namespace lv::orienttest
