@@ -1,9 +1,9 @@
 // The orientation entry as the page chains ask it (LvSvcGetDocDir: the vote, then whatever
 // settles a page the vote is unsure of), with the product's recognition libraries behind it, on
 // the kinds of pages users feed: short notes of one to six lines in Latin script, Korean,
-// Chinese and Japanese, whole pages of each, a photograph and a blank page, each upright and
-// turned by 90, 180 and 270 degrees, with searchable PDF on (the profile's language) and off
-// (the English menus' language).
+// Chinese and Japanese, whole pages of each, a photograph and a blank page, pages of Japanese,
+// Chinese and Korean with Latin words, each upright and turned by 90, 180 and 270 degrees,
+// with searchable PDF on (the profile's language) and off (the English menus' language).
 //
 //   BM_EntryDecisions/<set>  per set of pages: turned right, named (left as fed, and said so),
 //       silent (left the wrong way up without a word, or turned wrong), upright pages turned
@@ -416,6 +416,78 @@ std::vector<Page> mixedPages()
     return p;
 }
 
+// Pages of Japanese, Chinese and Korean that a rule on Latin lines must leave as their
+// characters decide them: vertical columns, Latin words among the characters, receipts, a
+// form with Latin labels; and short Latin notes scanned with those profiles.
+std::vector<Page> cjkWithLatinPages()
+{
+    const std::string ja = lv::orienttest::japaneseFont();
+    const std::string cjk = lv::orienttest::cjkFont();
+    const std::string sans = lv::orienttest::sansFont();
+    const std::string mincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+    const auto vertical = [](const std::vector<const char*>& lines, const std::string& font,
+                             int width, int height) {
+        TextPageSpec spec;
+        spec.font = font;
+        spec.points = 12;
+        spec.width = width;
+        spec.height = height;
+        spec.vertical = true;
+        for (const char* l : lines) {
+            spec.lines.push_back(lv::orienttest::utf32(l));
+        }
+        return lv::orienttest::renderTextPage(spec);
+    };
+    std::vector<Page> p;
+    p.push_back({"ja-vertical-2", vertical(first(kJapaneseNote, 2), ja, kA5Width, kA5Height), true,
+                 kLangJapanese});
+    p.push_back({"ja-vertical-6", vertical(first(kJapaneseNote, 6), mincho, 2480, 3508), true,
+                 kLangJapanese});
+    p.push_back({"zh-vertical-3", vertical(first(kChineseNote, 3), cjk, kA5Width, kA5Height), true,
+                 kLangChineseSimplified});
+    p.push_back({"ja-latin-words",
+                 textPage({"請求書 Invoice No. 2024-117", "お支払い期限 Payment due by 31 May",
+                           "株式会社 Example Trading Ltd."},
+                          ja, 12, kA5Width, kA5Height),
+                 true, kLangJapanese});
+    p.push_back({"zh-latin-words",
+                 textPage({"发票 Invoice No. 2024-117", "请在 Friday 之前付款 payment",
+                           "公司 Example Trading Ltd."},
+                          cjk, 12, kA5Width, kA5Height),
+                 true, kLangChineseSimplified});
+    p.push_back({"ko-latin-words",
+                 textPage({"영수증 Receipt No. 2024-117", "결제 기한 Payment due by 31 May",
+                           "회사 Example Trading Ltd."},
+                          cjk, 12, kA5Width, kA5Height),
+                 true, kLangKorean});
+    p.push_back({"ja-receipt",
+                 textPage({"領収書", "コーヒー 450", "サンドイッチ 680", "合計 1130",
+                           "TOTAL 1,130 JPY", "ありがとうございました"},
+                          ja, 10, kA6Width, kA6Height),
+                 true, kLangJapanese});
+    p.push_back({"zh-receipt",
+                 textPage({"收据", "咖啡 18.00", "三明治 25.00", "合计 43.00", "TOTAL 43.00 CNY"},
+                          cjk, 10, kA6Width, kA6Height),
+                 true, kLangChineseSimplified});
+    p.push_back(
+        {"ko-receipt",
+         textPage({"영수증", "커피 4,500", "샌드위치 6,800", "합계 11,300", "TOTAL 11,300 KRW"},
+                  cjk, 10, kA6Width, kA6Height),
+         true, kLangKorean});
+    p.push_back({"form-ja", formPage(), true, kLangJapanese});
+    p.push_back({"en-2-lines-ja", textPage(first(kEnglishNote, 2), sans, 12, kA5Width, kA5Height),
+                 true, kLangJapanese});
+    p.push_back({"en-2-lines-ko", textPage(first(kEnglishNote, 2), sans, 12, kA5Width, kA5Height),
+                 true, kLangKorean});
+    p.push_back({"en-2-lines-zh", textPage(first(kEnglishNote, 2), sans, 12, kA5Width, kA5Height),
+                 true, kLangChineseSimplified});
+    p.push_back(
+        {"en-4-lines-zh",
+         textPage(first(kEnglishNote, 4), lv::orienttest::serifFont(), 11, kA5Width, kA5Height),
+         true, kLangChineseSimplified});
+    return p;
+}
+
 const std::vector<PageSet>& sets()
 {
     static const std::vector<PageSet> all = {
@@ -433,6 +505,7 @@ const std::vector<PageSet>& sets()
         {"Pages of every script, searchable in Japanese", kLangJapanese, true, mixedPages},
         {"Pages of every script, searchable in Korean", kLangKorean, true, mixedPages},
         {"Pages of every script, searchable in Chinese", kLangChineseSimplified, true, mixedPages},
+        {"Japanese, Chinese and Korean with Latin words", kLangJapanese, true, cjkWithLatinPages},
     };
     return all;
 }
@@ -495,7 +568,7 @@ void BM_EntryDecisions(benchmark::State& state)
     state.counters["upright_named"] = uprightNamed;
     state.counters["cpu_s_per_page"] = seconds / pages;
 }
-BENCHMARK(BM_EntryDecisions)->DenseRange(0, 13)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EntryDecisions)->DenseRange(0, 14)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct CostPage
 {

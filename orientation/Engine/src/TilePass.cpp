@@ -687,10 +687,39 @@ bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept)
     return false;
 }
 
-// The turn the Latin line test reads surely in the lines of the whole page (the tops and
-// bottoms of its letters), or 0: -1002 when memory runs out.
-int sureLatinLineTurn(const _P2IIMG& page, int mode)
+// The lines the Latin line test counted on a page (the tops and bottoms of their letters), by
+// the code each of them gives.
+struct LineTally
 {
+    int byCode[5] = {};
+    void add(const LineVotes& v)
+    {
+        if (v.upCode != 0) {
+            byCode[v.upCode] += v.up;
+            byCode[v.downCode] += v.down;
+        }
+    }
+    // The code every counted line gives, two lines at least; 0 otherwise.
+    int agreed() const
+    {
+        int code = 0;
+        for (int c = 1; c <= 4; ++c) {
+            if (byCode[c] != 0) {
+                if (code != 0) {
+                    return 0;
+                }
+                code = c;
+            }
+        }
+        return code != 0 && byCode[code] >= 2 ? code : 0;
+    }
+};
+
+// The Latin line test's votes on the lines of the whole page: 0, or -1002 when memory runs
+// out. A blank page counts no lines.
+int wholePageLineVotes(const _P2IIMG& page, int mode, LineVotes* votes)
+{
+    *votes = LineVotes{};
     const TileRect whole{0, 0, page.width - 1, page.height - 1};
     Store held;
     _P2IIMG picture;
@@ -703,12 +732,58 @@ int sureLatinLineTurn(const _P2IIMG& page, int mode)
         return kMukiMemErr;
     }
     held.slot[held.used++] = picture;
-    TileVotes votes;
-    const int judged = judgeTile(picture, whole, asKtj(page), mode, true, nullptr, &votes);
-    return judged >= 1 && judged <= 4 && votes.lines.upCode != 0 &&
-                   sureLineTurn(votes.lines) == judged
-               ? judged
-               : 0;
+    TileVotes counted;
+    (void)judgeTile(picture, whole, asKtj(page), mode, true, nullptr, &counted);
+    *votes = counted.lines;
+    return 0;
+}
+
+// The Latin line test's votes on the lines of every tile of the page together: 0, or -1002.
+int tileLineVotes(const _P2IIMG& page, int mode, Tiles& tiles, LineTally* tally)
+{
+    const Grid grid = gridOf(page);
+    for (int col = 0; col < grid.columns; ++col) {
+        for (int row = 0; row < grid.rows; ++row) {
+            _P2IIMG tile;
+            const int r = tiles.get(col, row, &tile);
+            if (r < 0) {
+                return kMukiMemErr;
+            }
+            if (r == 1) {
+                continue;
+            }
+            TileVotes counted;
+            (void)judgeTile(tile, grid.rect(col, row), asKtj(page), mode, true, nullptr, &counted);
+            tally->add(counted.lines);
+        }
+    }
+    return 0;
+}
+
+// Whether the lines of a page tell another turn than the Japanese, Chinese or Korean
+// character vote's `judged`, for the page to be left open: the lines of the whole page surely
+// name another turn, or every line counted names the same other one (those of the whole page,
+// or of its tiles where the whole page shows no lines: a few lines along one side of a sheet
+// leave the direction of its lines open, while the tile that holds them shows it). Hangul's
+// lines read the other way up to this test, as consistently, so a page of Hangul is left to
+// its characters' vote unless its lines are sure. -1002 when memory runs out.
+int linesTellAnotherTurn(const _P2IIMG& page, int mode, int judged, std::optional<Tiles>& kept)
+{
+    LineVotes whole;
+    if (wholePageLineVotes(page, mode, &whole) != 0) {
+        return kMukiMemErr;
+    }
+    if (const int sure = whole.upCode != 0 ? sureLineTurn(whole) : 0; sure != 0) {
+        return sure != judged ? 1 : 0;
+    }
+    LineTally tally;
+    tally.add(whole);
+    Tiles& tiles = kept ? *kept : kept.emplace(page, gridOf(page));
+    if (whole.up + whole.down == 0 && tileLineVotes(page, mode, tiles, &tally) != 0) {
+        return kMukiMemErr;
+    }
+    const int agreed = tally.agreed();
+    return agreed != 0 && agreed != judged && !showsHangul(page, kept) ? 1 : 0;
 }
 
 }  // namespace
@@ -728,14 +803,15 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     }
     // a Japanese, Chinese or Korean vote reads its own characters' shapes in Latin letters
     // as well, as surely and as wrongly: where the letters' tops and bottoms surely tell
-    // another turn, the page is left open for a reading of its text
+    // another turn, or every line counted tells the same other one, the page is left open for
+    // a reading of its text (leaving it open never turns it; a wrong turn would, in silence)
     const int mode = params != nullptr ? params[0] : -1;
     if (!latin && mode >= 0 && mode <= 4 && judged >= 1 && judged <= 4) {
-        const int lines = sureLatinLineTurn(*page, mode);
+        const int lines = linesTellAnotherTurn(*page, mode, judged, tiles);
         if (lines < 0) {
             return lines;
         }
-        if (lines != 0 && lines != judged) {
+        if (lines != 0) {
             return kUndecidedText;
         }
     }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,6 +50,33 @@ GrayPage englishPage()
     spec.font = lv::orienttest::serifFont();
     spec.lines = lv::dudorutest::englishLines(32);
     return renderTextPage(spec);
+}
+
+// Every character of the lines but spaces, once.
+std::u32string distinctLetters(const std::vector<std::u32string>& lines)
+{
+    std::u32string letters;
+    for (const std::u32string& l : lines) {
+        for (const char32_t ch : l) {
+            if (ch > U' ' && letters.find(ch) == std::u32string::npos) {
+                letters += ch;
+            }
+        }
+    }
+    return letters;
+}
+
+// Teaches the hub every letter of the page turned by half a turn only, under codes the
+// country's reject lists keep: a recogniser that reads the page's letters, as a Japanese,
+// Chinese or Korean one reads Latin letters, about as surely one way as another.
+void learnLettersOnlyHalfTurned(lv::dudorutest::TestOcrHub& hub, const TextPageSpec& spec,
+                                std::uint8_t country)
+{
+    std::uint16_t code = 0xF0A1;  // codes of no reject list
+    for (const char32_t ch : distinctLetters(spec.lines)) {
+        ASSERT_EQ(0, check_reject_codeE2(code, country) + check_reject_codeKRA(code));
+        hub.learnHalfTurnedAs(code++, ch, spec.font);
+    }
 }
 
 std::string readText(const fs::path& p)
@@ -195,23 +223,96 @@ TEST_F(RenderedPages, LatinPageReadAsCjkIsLeftOpenWhereItsLinesTellAnotherTurn)
         SCOPED_TRACE(c.name);
         lv::dudorutest::TestOcrHub hub;
         ASSERT_TRUE(hub.loaded());
-        std::u32string letters;
-        for (const std::u32string& l : spec.lines) {
-            for (const char32_t ch : l) {
-                if (ch > U' ' && letters.find(ch) == std::u32string::npos) {
-                    letters += ch;
-                }
-            }
-        }
-        std::uint16_t code = 0xF0A1;  // codes of no reject list
-        for (const char32_t ch : letters) {
-            ASSERT_EQ(0, check_reject_codeE2(code, c.country) + check_reject_codeKRA(code));
-            hub.learnHalfTurnedAs(code++, ch, spec.font);
-        }
+        ASSERT_NO_FATAL_FAILURE(learnLettersOnlyHalfTurned(hub, spec, c.country));
         GrayPage page = turnPage(upright, 0);
         const Decision d = decide(lv::dudorutest::grayView(page), c.mode, c.request, c.flags);
         EXPECT_EQ(0, d.rc);
         EXPECT_EQ(5, d.dir);
+    }
+}
+
+TEST_F(RenderedPages, LatinNoteReadAsCjkIsLeftOpenWhereEveryLineOfItsTilesTellsAnotherTurn)
+{
+    // three lines along one side of an A5 sheet fed a quarter turned: the lines' direction
+    // shows only in the tile that holds them, where the two lines counted both tell the turn
+    // that rights the page, while a recogniser that knows the letters only upside down makes
+    // the character vote sure of another
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::uint8_t country;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {"Korean", 4, kCountryKorean, kDudoruKorean},
+        {"Chinese", 2, kCountrySimplifiedChinese, kDudoruSimplifiedChinese},
+    };
+    TextPageSpec spec;
+    spec.font = lv::orienttest::sansFont();
+    spec.points = 12;
+    spec.width = 1748;
+    spec.height = 2480;
+    for (const char* line :
+         {"The committee met on Tuesday to review the budget for the coming year.",
+          "Several members asked whether the new library would open before winter.",
+          "After a long discussion they agreed to postpone the final vote by a week."}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    GrayPage page = turnPage(renderTextPage(spec), 270);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::dudorutest::TestOcrHub hub;
+        ASSERT_TRUE(hub.loaded());
+        ASSERT_NO_FATAL_FAILURE(learnLettersOnlyHalfTurned(hub, spec, c.country));
+        const Decision d = decide(lv::dudorutest::grayView(page), c.mode, MUKI_REQ_PAGE, c.flags);
+        EXPECT_EQ(0, d.rc);
+        EXPECT_EQ(5, d.dir);
+    }
+}
+
+TEST_F(RenderedPages, JapanesePagesWithLatinLinesStayDecided)
+{
+    // lines of Latin words below Japanese lines that decide the page: where the Latin line
+    // test counts them, they tell the same turn (three lines), or a single one of them tells
+    // another, and the page stays decided
+    struct Case
+    {
+        const char* name;
+        int latinLines;
+        std::string latinFont;
+        double points;
+    };
+    const Case cases[] = {
+        {"three_sans", 3, lv::orienttest::sansFont(), 12},
+        {"five_serif", 5, lv::orienttest::serifFont(), 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::dudorutest::TestOcrHub hub;
+        ASSERT_TRUE(hub.loaded());
+        TextPageSpec japanese;
+        japanese.font = lv::orienttest::japaneseFont();
+        japanese.points = 10.5;
+        japanese.lines = lv::dudorutest::japaneseLines();
+        hub.learn(japanese.lines, japanese.font);
+        TextPageSpec latin;
+        latin.font = c.latinFont;
+        latin.points = c.points;
+        latin.lines = lv::dudorutest::englishLines(c.latinLines);
+        latin.marginTop = 1300;  // below the Japanese lines
+        GrayPage upright = renderTextPage(japanese);
+        const GrayPage words = renderTextPage(latin);
+        for (std::size_t i = 0; i < upright.pixels.size(); ++i) {
+            upright.pixels[i] = std::min(upright.pixels[i], words.pixels[i]);
+        }
+        for (int turn : {0, 90, 180, 270}) {
+            SCOPED_TRACE(turn);
+            GrayPage page = turnPage(upright, turn);
+            const Decision d = decide(lv::dudorutest::grayView(page), 1, 7, kDudoruJapanese);
+            EXPECT_EQ(0, d.rc);
+            EXPECT_EQ(codeForTurn(turn), d.dir);
+        }
     }
 }
 

@@ -137,15 +137,16 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
         {"a4_four_tiles_column_wise", kA4W, kA4H, {0, 1, 2, 3}, {}, 5, {tl, bl, tr, br}, 0},
         {"blank_tiles_take_no_turn", kA4W, kA4H, {1, 3}, {}, 5, {bl, br}, 0},
         {"all_blank_asks_nothing", kA4W, kA4H, {}, {}, 0, {}, 0},
-        // a turn the characters decide is checked by the line test of the whole page
+        // a turn the characters decide is checked by the line test of the whole page, and of
+        // every tile kept where the whole page counts no lines
         {"first_deciding_tile_ends_the_pass",
          kA4W,
          kA4H,
          {0, 1, 2, 3},
          {0, 3},
          3,
-         {tl, bl, {0, 0, 2479, 3507}},
-         1},
+         {tl, bl, {0, 0, 2479, 3507}, tl, bl, tr, br},
+         5},
         // the second pass hands the k-th tile kept with the k-th grid position's rectangle
         {"open_direction_asks_the_line_test_again",
          kA4W,
@@ -153,8 +154,8 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
          {1, 2},
          {5, 0, 0, 4},
          4,
-         {bl, tr, tl, bl, {0, 0, 2479, 3507}},
-         3},
+         {bl, tr, tl, bl, {0, 0, 2479, 3507}, bl, tr},
+         5},
         {"second_pass_ends_at_the_first_empty_slot", kA4W, kA4H, {0}, {5, 5}, 5, {tl, tl}, 1},
         {"still_open_after_the_line_test",
          1050,
@@ -278,13 +279,38 @@ TEST_F(TilePass, ATurnStandsOnlyWhereItsVotesAreSure)
         std::size_t calls;
     };
     const LineVotes none;
+    const Counted sure2{2, {{0, 0, 5, 1, 0, 0}}, none};
     const Case cases[] = {
-        // the turn the samples decide is checked by the line test of the whole page (one call)
-        {"samples_sure_of_a_turn", 1, {0, 1, 2, 3}, {{2, {{0, 0, 5, 1, 0, 0}}, none}}, 2, 2},
+        // the turn the samples decide is checked by the line test of the whole page, then of
+        // each tile with print where the whole page counts no lines (one call each)
+        {"samples_sure_of_a_turn", 1, {0, 1, 2, 3}, {{2, {{0, 0, 5, 1, 0, 0}}, none}}, 2, 6},
         {"two_unsure_tiles_sure_together",
          2,
          {0, 2},
          {{2, {{0, 0, 3, 0, 1, 0}}, none}, {2, {{1, 0, 3, 0, 0, 0}}, none}},
+         2,
+         5},
+        // a turn the characters are sure of against the lines: those of the whole page sure of
+        // the same turn leave the tiles unasked; every line of the tiles telling another turn,
+        // two at least, leaves the page open, and lines split or a single one do not
+        {"whole_page_lines_sure_of_the_turn", 2, {0}, {sure2, {0, {}, {0, 3, 4, 2}}}, 2, 2},
+        {"whole_page_lines_sure_of_another", 2, {0}, {sure2, {0, {}, {3, 0, 4, 2}}}, 5, 2},
+        {"every_line_of_the_tiles_tells_another",
+         2,
+         {0, 2},
+         {sure2, {0, {}, none}, {0, {}, {1, 0, 4, 2}}, {0, {}, {1, 0, 4, 2}}},
+         5,
+         4},
+        {"a_line_of_the_tiles_tells_the_turn",
+         2,
+         {0, 2},
+         {sure2, {0, {}, none}, {0, {}, {2, 0, 4, 2}}, {0, {}, {0, 1, 4, 2}}},
+         2,
+         4},
+        {"a_single_line_tells_another",
+         2,
+         {0},
+         {sure2, {0, {}, none}, {0, {}, {1, 0, 4, 2}}},
          2,
          3},
         {"a_few_samples_ahead", 2, {1}, {{3, {{0, 0, 1, 2, 0, 0}}, none}}, 5, 1},
