@@ -29,12 +29,25 @@ void grayRow(const PictureView& p, int y, std::uint8_t* out)
 {
     const std::uint8_t* in = rowOf(p, y);
     switch (p.form) {
-        case PixelForm::Bits:
-            for (int x = 0; x < p.width; ++x) {
-                const int bit = (in[x >> 3] >> (7 - (x & 7))) & 1;
-                out[x] = p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
+        case PixelForm::Bits: {
+            // the level of a clear and of a set bit
+            std::uint8_t level[2] = {};
+            for (int bit = 0; bit < 2; ++bit) {
+                level[bit] = p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
+            }
+            const int whole = p.width / 8;
+            for (int i = 0; i < whole; ++i) {
+                const unsigned byte = in[i];
+                std::uint8_t* eight = out + 8 * i;
+                for (int k = 0; k < 8; ++k) {
+                    eight[k] = level[(byte >> (7 - k)) & 1u];
+                }
+            }
+            for (int x = 8 * whole; x < p.width; ++x) {
+                out[x] = level[(in[x >> 3] >> (7 - (x & 7))) & 1];
             }
             break;
+        }
         case PixelForm::Gray:
             for (int x = 0; x < p.width; ++x) {
                 out[x] = p.levels != nullptr ? p.levels[in[x]] : in[x];

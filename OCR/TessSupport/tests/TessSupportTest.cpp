@@ -212,6 +212,8 @@ TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
             Pix* page = lv::tess::readablePage(picture, 1);
             ASSERT_NE(nullptr, page);
             ASSERT_EQ(1, static_cast<int>(pixGetDepth(page)));
+            Pix* levels = lv::tess::grayReduced(picture, 1);  // black 0, white 255
+            ASSERT_NE(nullptr, levels);
             for (int y = 0; y < kHeight; ++y) {
                 const int row = bottomUp ? kHeight - 1 - y : y;
                 for (int x = 0; x < kWidth; ++x) {
@@ -220,11 +222,14 @@ TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
                     l_uint32 v = 0;
                     pixGetPixel(page, x, y, &v);
                     ASSERT_EQ(bit == blackBit ? 1u : 0u, v) << x << "," << y;
+                    pixGetPixel(levels, x, y, &v);
+                    ASSERT_EQ(bit == blackBit ? 0u : 255u, v) << x << "," << y;
                 }
                 const l_uint32 last = pixGetData(page)[y * pixGetWpl(page) + 1];
                 EXPECT_EQ(0u, last & (~l_uint32{0} >> (kWidth - 32))) << "padding of row " << y;
             }
             pixDestroy(&page);
+            pixDestroy(&levels);
         }
         // reduced, a 1-bit page is gray as before
         Pix* halved = lv::tess::readablePage(picture, 2);
