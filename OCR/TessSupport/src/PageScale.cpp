@@ -38,7 +38,7 @@ void grayRow(const PictureView& p, int y, std::uint8_t* out)
             const int whole = p.width / 8;
             for (int i = 0; i < whole; ++i) {
                 const unsigned byte = in[i];
-                std::uint8_t* eight = out + 8 * i;
+                std::uint8_t* eight = out + 8 * static_cast<std::size_t>(i);
                 for (int k = 0; k < 8; ++k) {
                     eight[k] = level[(byte >> (7 - k)) & 1u];
                 }
@@ -99,7 +99,7 @@ Pix* grayCopy(const PictureView& picture)
         const std::uint8_t* in = rowOf(picture, y);
         l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
         for (int i = 0; i < whole; ++i) {
-            out[i] = wordOf(in + 4 * i);
+            out[i] = wordOf(in + 4 * static_cast<std::size_t>(i));
         }
         for (int x = 4 * whole; x < picture.width; ++x) {
             SET_DATA_BYTE(out, x, in[x]);  // the padding after the last pixel stays 0

@@ -174,8 +174,9 @@ TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
     // rows of 37 pixels: a whole word and a part of one, in either row order
     constexpr int kWidth = 37;
     constexpr int kHeight = 3;
-    std::vector<std::uint8_t> gray(kWidth * kHeight);
-    std::vector<std::uint8_t> bits(5 * kHeight);
+    constexpr std::size_t kBitsPerRow = 5;
+    std::vector<std::uint8_t> gray(std::size_t{kWidth} * kHeight);
+    std::vector<std::uint8_t> bits(kBitsPerRow * kHeight);
     for (std::size_t i = 0; i < gray.size(); ++i) {
         gray[i] = static_cast<std::uint8_t>(i * 37 % 251);
     }
@@ -198,14 +199,16 @@ TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
             for (int x = 0; x < kWidth; ++x) {
                 l_uint32 v = 0;
                 pixGetPixel(copy, x, y, &v);
-                ASSERT_EQ(gray[static_cast<std::size_t>(row * kWidth + x)], v) << x << "," << y;
+                ASSERT_EQ(
+                    gray[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)], v)
+                    << x << "," << y;
             }
         }
         pixDestroy(&copy);
 
         // 1-bit, black as the set or the clear bit: 1-bit with black set, white after the row
         picture.form = lv::tess::PixelForm::Bits;
-        picture.bytesPerRow = 5;
+        picture.bytesPerRow = kBitsPerRow;
         picture.pixels = bits.data();
         for (const int blackBit : {1, 0}) {
             picture.blackBit = blackBit;
@@ -217,8 +220,10 @@ TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
             for (int y = 0; y < kHeight; ++y) {
                 const int row = bottomUp ? kHeight - 1 - y : y;
                 for (int x = 0; x < kWidth; ++x) {
-                    const int bit =
-                        (bits[static_cast<std::size_t>(row * 5 + x / 8)] >> (7 - x % 8)) & 1;
+                    const int bit = (bits[static_cast<std::size_t>(row) * kBitsPerRow +
+                                          static_cast<std::size_t>(x / 8)] >>
+                                     (7 - x % 8)) &
+                                    1;
                     l_uint32 v = 0;
                     pixGetPixel(page, x, y, &v);
                     ASSERT_EQ(bit == blackBit ? 1u : 0u, v) << x << "," << y;
