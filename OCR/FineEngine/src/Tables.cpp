@@ -30,7 +30,8 @@ namespace {
 
 constexpr int kDarkBelow = 128;  // gray levels below it are black to the analysis
 
-// The reduced page as 1-bit rows (set bit black, most significant first).
+// The reduced page as 1-bit rows (set bit black, most significant first): a 1-bit page as it
+// is, a gray one dark below the middle gray.
 bool blackAndWhite(Pix* page, std::vector<unsigned char>* bits, ABITMAP* out)
 {
     const int w = static_cast<int>(pixGetWidth(page));
@@ -43,9 +44,17 @@ bool blackAndWhite(Pix* page, std::vector<unsigned char>* bits, ABITMAP* out)
     }
     const l_uint32* data = pixGetData(page);
     const int wpl = pixGetWpl(page);
+    const bool oneBit = pixGetDepth(page) == 1;
     for (int y = 0; y < h; ++y) {
         const l_uint32* in = data + static_cast<std::size_t>(y) * wpl;
         unsigned char* row = bits->data() + static_cast<std::size_t>(y) * bpl;
+        if (oneBit) {
+            // the rows are as long (whole words); the padding after the last pixel is white
+            for (int i = 0; i < bpl; ++i) {
+                row[i] = static_cast<unsigned char>(GET_DATA_BYTE(in, i));
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             if (static_cast<int>(GET_DATA_BYTE(in, x)) < kDarkBelow) {
                 row[x >> 3] = static_cast<unsigned char>(row[x >> 3] | (0x80 >> (x & 7)));

@@ -6,10 +6,12 @@
 //   the object classes    parameters, image document, layout, block, text, paragraph
 //
 // Method
-//   A page document holds an 8-bit gray copy of the caller's pixels (colour by luminance,
-//   1-bit as 0/255) at about 300 ppi (a 600-ppi page is halved), so every page type goes
-//   through Tesseract's own thresholding at the resolution it reads best; every box is mapped
-//   back to the caller's pixels. Text blocks keep Tesseract's blocks, paragraphs and lines; a
+//   A page document holds an 8-bit gray copy of the caller's pixels (colour by luminance) at
+//   about 300 ppi (a 600-ppi page is halved), so every page type goes through Tesseract's own
+//   thresholding at the resolution it reads best; a black-and-white page kept at its size
+//   stays 1-bit, already the thresholded page Tesseract reads (it makes each word's picture
+//   0/255 gray, as the gray copy of such a page was). Every box is mapped back to the
+//   caller's pixels. Text blocks keep Tesseract's blocks, paragraphs and lines; a
 //   paragraph's text is its lines' characters one after another, words separated by 32, and
 //   each line is a slice of it. A block added to a layout is read alone: its rectangle is cut
 //   out and read as one block, without a layout pass over the page.
@@ -108,7 +110,7 @@ class ImageDocument final : public Owned<IImageDocument>
 public:
     ~ImageDocument() override { pixDestroy(&pix); }
     int DetectedOrientation() const override { return detected; }
-    PIX* pix = nullptr;  // 8-bit gray copy, reduced by `factor`
+    PIX* pix = nullptr;  // 8-bit gray copy reduced by `factor`, or 1-bit (set bits black)
     int factor = 1;
     int width = 0;  // the caller's pixels
     int height = 0;
@@ -353,7 +355,10 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
         if (it->Empty(RIL_SYMBOL)) {
             continue;
         }
-        if (!block || it->IsAtBeginningOf(RIL_BLOCK)) {
+        // a block, paragraph or line starts with a word: the later questions, each a walk
+        // over the symbol's line, are asked at a word's first symbol only
+        const bool wordStart = it->IsAtBeginningOf(RIL_WORD);
+        if (!block || (wordStart && it->IsAtBeginningOf(RIL_BLOCK))) {
             block = std::make_shared<BlockData>();
             block->region = boxOf(*it, RIL_BLOCK, map);
             block->text = std::make_shared<TextData>();
@@ -367,12 +372,12 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
             blocks.push_back(block);
             para.reset();
         }
-        if (!para || it->IsAtBeginningOf(RIL_PARA)) {
+        if (!para || (wordStart && it->IsAtBeginningOf(RIL_PARA))) {
             para = std::make_shared<ParagraphData>();
             block->text->paragraphs.push_back(para);
             line = nullptr;
         }
-        if (line == nullptr || it->IsAtBeginningOf(RIL_TEXTLINE)) {
+        if (line == nullptr || (wordStart && it->IsAtBeginningOf(RIL_TEXTLINE))) {
             FreLine next{};
             next.rect = boxOf(*it, RIL_TEXTLINE, map);
             int x1 = 0;
@@ -385,7 +390,7 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
             para->lines.push_back(next);
             line = &para->lines.back();
         }
-        if (it->IsAtBeginningOf(RIL_WORD)) {
+        if (wordStart) {
             const FreRect word = boxOf(*it, RIL_WORD, map);
             const bool firstInLine = static_cast<int>(para->text.size()) == line->firstChar;
             const int size = fontSizeOf(*it, word, dpi);
@@ -520,7 +525,7 @@ HRESULT TessEngine::CreateImageDocumentFromMemory(int colourType, int width, int
     view.pixels = static_cast<const std::uint8_t*>(pixels);
     view.blackBit = 1;
     const int factor = lv::tess::reductionFor(xResolution);
-    PIX* pix = lv::tess::grayReduced(view, factor);
+    PIX* pix = lv::tess::readablePage(view, factor);
     if (pix == nullptr) {
         setLastError("CreateImageDocumentFromMemory: out of memory");
         return FRE_E_OUTOFMEMORY;
@@ -672,7 +677,8 @@ HRESULT Recognizer::RecognizeBlocks(IImageDocument* document, ILayout* layout)
         BOX* box = boxCreate(left, top, right - left + 1, bottom - top + 1);
         PIX* cut = pixClipRectangle(doc->pix, box, nullptr);
         boxDestroy(&box);
-        PIX* piece = cut != nullptr ? pixAddBorder(cut, kBlockMargin, 255) : nullptr;
+        const l_uint32 white = pixGetDepth(doc->pix) == 1 ? 0 : 255;
+        PIX* piece = cut != nullptr ? pixAddBorder(cut, kBlockMargin, white) : nullptr;
         pixDestroy(&cut);
         if (piece == nullptr) {
             setLastError("RecognizeBlocks: out of memory");

@@ -164,10 +164,18 @@ const PageCase kPages[] = {
       "Каждый документ сохраняется под своим собственным именем."}},
 };
 
+// Each page as a gray scan and as a black-and-white one.
 TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
 {
-    for (const PageCase& c : kPages) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [c, mono] : [] {
+             std::vector<std::pair<PageCase, bool>> all;
+             for (const PageCase& page : kPages) {
+                 all.emplace_back(page, false);
+                 all.emplace_back(page, true);
+             }
+             return all;
+         }()) {
+        SCOPED_TRACE(std::string(c.name) + (mono ? ", black and white" : ", gray"));
         lv::orienttest::TextPageSpec spec;
         std::u32string expected;
         for (const char* line : c.lines) {
@@ -177,7 +185,8 @@ TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
         spec.font = lv::orienttest::serifFont();
         spec.points = 12;
         GrayPage page = lv::orienttest::renderTextPage(spec);
-        _P2IIMG image = lv::orienttest::grayView(page);
+        lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+        _P2IIMG image = mono ? lv::orienttest::monoView(bits) : lv::orienttest::grayView(page);
         ASSERT_EQ(0, lv::fine::abocrPrePareImage(c.language));
         tagOEMOCRPageResult* result = nullptr;
         ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
@@ -273,11 +282,7 @@ TEST_F(FineShim, ARuledTableIsOneRegionReadRowByRow)
     const std::vector<std::vector<const char*>> rows = {
         {"Apples", "12", "3.40"}, {"Pears", "7", "2.10"}, {"Plums", "30", "5.95"}};
     GrayPage page = ruledTable(rows);
-    _P2IIMG image = lv::orienttest::grayView(page);
-    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
-    tagOEMOCRPageResult* result = nullptr;
-    ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 12, nullptr, &result));
-    ASSERT_NE(nullptr, result);
+    lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
     // the line above, then the table: its cells' lines row by row, left to right
     std::u32string expected = U"The order of the items is listed in the table below.\n";
     for (const auto& row : rows) {
@@ -285,11 +290,19 @@ TEST_F(FineShim, ARuledTableIsOneRegionReadRowByRow)
             expected += lv::orienttest::utf32(cell) + U'\n';
         }
     }
-    EXPECT_GE(accuracy(textOf(*result), expected), 0.95) << result->regionCount << " regions";
-    ASSERT_EQ(2, result->regionCount);
-    EXPECT_EQ(9, result->regions[1].lineCount);
-    EXPECT_EQ(0, lv::fine::abocrExitInstance());
-    releasePage(result);
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "black and white" : "gray");
+        _P2IIMG image = mono ? lv::orienttest::monoView(bits) : lv::orienttest::grayView(page);
+        ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+        tagOEMOCRPageResult* result = nullptr;
+        ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 12, nullptr, &result));
+        ASSERT_NE(nullptr, result);
+        EXPECT_GE(accuracy(textOf(*result), expected), 0.95) << result->regionCount << " regions";
+        ASSERT_EQ(2, result->regionCount);
+        EXPECT_EQ(9, result->regions[1].lineCount);
+        EXPECT_EQ(0, lv::fine::abocrExitInstance());
+        releasePage(result);
+    }
 }
 
 TEST_F(FineShim, OrientationModeGivesTheTurnThatRightsThePage)

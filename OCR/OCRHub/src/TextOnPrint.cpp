@@ -37,22 +37,37 @@ constexpr std::uint16_t kLineEnd = 10;
 constexpr std::uint16_t kSpace = 32;
 constexpr int kWorkingDpi = 150;
 
-// A pixel's level of a row of the page: 0 black to 255 white; -1 for a depth it does not know.
-int levelOf(const _P2IIMG& page, const std::uint8_t* row, std::size_t x)
+// The levels of the first `count` pixels of a row of the page, 0 black to 255 white: of a
+// 1-bit page its set or clear bits as the colour order says, of a colour page its green.
+// False for a depth it does not know.
+bool levelsOf(const _P2IIMG& page, const std::uint8_t* row, std::size_t count, std::uint8_t* out)
 {
     switch (page.depth) {
         case 1: {
-            const bool set = ((row[x / 8] >> (7 - x % 8)) & 1) != 0;
-            return set == (page.colorOrder != 0) ? 0 : 255;
+            const unsigned black = page.colorOrder != 0 ? 1u : 0u;
+            for (std::size_t x = 0; x < count; ++x) {
+                const unsigned bit = (row[x / 8] >> (7 - x % 8)) & 1u;
+                out[x] = bit == black ? 0 : 255;
+            }
+            return true;
         }
         case 8:
-            return row[x];
+            std::copy(row, row + count, out);
+            return true;
         case 24:
-            return row[3 * x + 1];  // green, the middle of B,G,R
-        case 32:
-            return row[4 * x + (page.colorOrder == 0 ? 2 : 1)];
+            for (std::size_t x = 0; x < count; ++x) {
+                out[x] = row[3 * x + 1];  // green, the middle of B,G,R
+            }
+            return true;
+        case 32: {
+            const std::size_t green = page.colorOrder == 0 ? 2 : 1;
+            for (std::size_t x = 0; x < count; ++x) {
+                out[x] = row[4 * x + green];
+            }
+            return true;
+        }
         default:
-            return -1;
+            return false;
     }
 }
 
@@ -65,6 +80,7 @@ std::vector<std::uint8_t> grayOfPage(const _P2IIMG& page, bool bottomUp, int fac
     const std::size_t h = static_cast<std::size_t>(page.height) / f;
     std::vector<std::uint8_t> gray(w * h);
     std::vector<std::uint32_t> sums(w);
+    std::vector<std::uint8_t> levels(w * f);
     for (std::size_t y = 0; y < h; ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (std::size_t dy = 0; dy < f; ++dy) {
@@ -72,12 +88,16 @@ std::vector<std::uint8_t> grayOfPage(const _P2IIMG& page, bool bottomUp, int fac
             const std::size_t from =
                 bottomUp ? static_cast<std::size_t>(page.height) - 1 - line : line;
             const std::uint8_t* row = page.data + from * static_cast<std::size_t>(page.rowBytes);
-            for (std::size_t x = 0; x < w * f; ++x) {
-                const int level = levelOf(page, row, x);
-                if (level < 0) {
-                    return {};
+            if (!levelsOf(page, row, w * f, levels.data())) {
+                return {};
+            }
+            const std::uint8_t* level = levels.data();
+            for (std::size_t x = 0; x < w; ++x, level += f) {
+                std::uint32_t sum = 0;
+                for (std::size_t dx = 0; dx < f; ++dx) {
+                    sum += level[dx];
                 }
-                sums[x / f] += static_cast<std::uint32_t>(level);
+                sums[x] += sum;
             }
         }
         for (std::size_t x = 0; x < w; ++x) {

@@ -4,7 +4,9 @@
 //   One pass over the source: every output pixel is the mean gray level of its factor x factor
 //   block, so a 600-ppi black-and-white page becomes a 300-ppi gray page, which Tesseract
 //   thresholds as it would a gray scan. Blocks of a black-and-white page that are partly
-//   black are lightened: a lone black pixel is a speck, not ink.
+//   black are lightened: a lone black pixel is a speck, not ink. A gray page kept at its size
+//   is copied four pixels to a word; a black-and-white page kept at its size can stay 1-bit
+//   (readablePage), which Tesseract takes as its thresholded page as it is.
 #include "lvtess/PageScale.h"
 
 #include <algorithm>
@@ -15,18 +17,37 @@ namespace lv::tess {
 
 namespace {
 
+// The source row `y` from the top.
+const std::uint8_t* rowOf(const PictureView& p, int y)
+{
+    const int row = p.bottomUp ? p.height - 1 - y : y;
+    return p.pixels + static_cast<long long>(row) * p.bytesPerRow;
+}
+
 // Gray levels of one source row, left to right.
 void grayRow(const PictureView& p, int y, std::uint8_t* out)
 {
-    const int row = p.bottomUp ? p.height - 1 - y : y;
-    const std::uint8_t* in = p.pixels + static_cast<long long>(row) * p.bytesPerRow;
+    const std::uint8_t* in = rowOf(p, y);
     switch (p.form) {
-        case PixelForm::Bits:
-            for (int x = 0; x < p.width; ++x) {
-                const int bit = (in[x >> 3] >> (7 - (x & 7))) & 1;
-                out[x] = p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
+        case PixelForm::Bits: {
+            // the level of a clear and of a set bit
+            std::uint8_t level[2] = {};
+            for (int bit = 0; bit < 2; ++bit) {
+                level[bit] = p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
+            }
+            const int whole = p.width / 8;
+            for (int i = 0; i < whole; ++i) {
+                const unsigned byte = in[i];
+                std::uint8_t* eight = out + 8 * static_cast<std::size_t>(i);
+                for (int k = 0; k < 8; ++k) {
+                    eight[k] = level[(byte >> (7 - k)) & 1u];
+                }
+            }
+            for (int x = 8 * whole; x < p.width; ++x) {
+                out[x] = level[(in[x >> 3] >> (7 - (x & 7))) & 1];
             }
             break;
+        }
         case PixelForm::Gray:
             for (int x = 0; x < p.width; ++x) {
                 out[x] = p.levels != nullptr ? p.levels[in[x]] : in[x];
@@ -56,6 +77,66 @@ unsigned lightened(unsigned mean)
     return 96 + (mean * 128 + 127) / 255;
 }
 
+// Leptonica keeps the pixels of a word most significant first: the word of four bytes or
+// 32 bits as they lie in a row.
+l_uint32 wordOf(const std::uint8_t* four)
+{
+    return (static_cast<l_uint32>(four[0]) << 24) | (static_cast<l_uint32>(four[1]) << 16) |
+           (static_cast<l_uint32>(four[2]) << 8) | static_cast<l_uint32>(four[3]);
+}
+
+// An 8-bit page kept at its size, without a table of levels: its rows as they are.
+Pix* grayCopy(const PictureView& picture)
+{
+    PIX* pix = pixCreate(picture.width, picture.height, 8);
+    if (pix == nullptr) {
+        return nullptr;
+    }
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    const int whole = picture.width / 4;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* in = rowOf(picture, y);
+        l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
+        for (int i = 0; i < whole; ++i) {
+            out[i] = wordOf(in + 4 * static_cast<std::size_t>(i));
+        }
+        for (int x = 4 * whole; x < picture.width; ++x) {
+            SET_DATA_BYTE(out, x, in[x]);  // the padding after the last pixel stays 0
+        }
+    }
+    return pix;
+}
+
+// A 1-bit page kept at its size as a 1-bit picture, set bits black; the padding after a row's
+// last pixel is white.
+Pix* bitsCopy(const PictureView& picture)
+{
+    PIX* pix = pixCreate(picture.width, picture.height, 1);
+    if (pix == nullptr) {
+        return nullptr;
+    }
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    const std::size_t rowBytes = (static_cast<std::size_t>(picture.width) + 7) / 8;
+    const std::uint8_t flip = picture.blackBit == 1 ? 0x00 : 0xFF;
+    const int tail = picture.width % 32;
+    const l_uint32 tailMask = tail == 0 ? ~l_uint32{0} : ~(~l_uint32{0} >> tail);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(wpl) * 4, 0);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* in = rowOf(picture, y);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            row[i] = static_cast<std::uint8_t>(in[i] ^ flip);
+        }
+        l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
+        for (int i = 0; i < wpl; ++i) {
+            out[i] = wordOf(row.data() + 4 * static_cast<std::size_t>(i));
+        }
+        out[wpl - 1] &= tailMask;
+    }
+    return pix;
+}
+
 }  // namespace
 
 int reductionFor(int dpi)
@@ -74,6 +155,9 @@ Pix* grayReduced(const PictureView& picture, int factor)
 {
     if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || factor < 1) {
         return nullptr;
+    }
+    if (factor == 1 && picture.form == PixelForm::Gray && picture.levels == nullptr) {
+        return grayCopy(picture);
     }
     const int outWidth = (picture.width + factor - 1) / factor;
     const int outHeight = (picture.height + factor - 1) / factor;
@@ -94,8 +178,15 @@ Pix* grayReduced(const PictureView& picture, int factor)
         const int rows = std::min(factor, picture.height - y0);
         for (int dy = 0; dy < rows; ++dy) {
             grayRow(picture, y0 + dy, row.data());
-            for (int x = 0; x < picture.width; ++x) {
-                sums[static_cast<std::size_t>(x / factor)] += row[static_cast<std::size_t>(x)];
+            const std::uint8_t* level = row.data();
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const int columns = std::min(factor, picture.width - ox * factor);
+                unsigned sum = 0;
+                for (int dx = 0; dx < columns; ++dx) {
+                    sum += level[dx];
+                }
+                sums[static_cast<std::size_t>(ox)] += sum;
+                level += columns;
             }
         }
         l_uint32* out = data + static_cast<std::size_t>(oy) * wpl;
@@ -107,6 +198,15 @@ Pix* grayReduced(const PictureView& picture, int factor)
         }
     }
     return pix;
+}
+
+Pix* readablePage(const PictureView& picture, int factor)
+{
+    if (factor == 1 && picture.form == PixelForm::Bits && picture.levels == nullptr &&
+        picture.pixels != nullptr && picture.width > 0 && picture.height > 0) {
+        return bitsCopy(picture);
+    }
+    return grayReduced(picture, factor);
 }
 
 }  // namespace lv::tess

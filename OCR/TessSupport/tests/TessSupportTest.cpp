@@ -169,4 +169,79 @@ TEST(TessPageScale, HalvedBlackAndWhiteBlocksAreLightenedAndGrayIsAveraged)
     pixDestroy(&twice);
 }
 
+TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
+{
+    // rows of 37 pixels: a whole word and a part of one, in either row order
+    constexpr int kWidth = 37;
+    constexpr int kHeight = 3;
+    constexpr std::size_t kBitsPerRow = 5;
+    std::vector<std::uint8_t> gray(std::size_t{kWidth} * kHeight);
+    std::vector<std::uint8_t> bits(kBitsPerRow * kHeight);
+    for (std::size_t i = 0; i < gray.size(); ++i) {
+        gray[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    }
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = static_cast<std::uint8_t>(i * 73 + 0x5A);  // every byte's tail bits set or not
+    }
+    for (const bool bottomUp : {false, true}) {
+        lv::tess::PictureView picture;
+        picture.form = lv::tess::PixelForm::Gray;
+        picture.width = kWidth;
+        picture.height = kHeight;
+        picture.bytesPerRow = kWidth;
+        picture.pixels = gray.data();
+        picture.bottomUp = bottomUp;
+        Pix* copy = lv::tess::grayReduced(picture, 1);
+        ASSERT_NE(nullptr, copy);
+        ASSERT_EQ(8, static_cast<int>(pixGetDepth(copy)));
+        for (int y = 0; y < kHeight; ++y) {
+            const int row = bottomUp ? kHeight - 1 - y : y;
+            for (int x = 0; x < kWidth; ++x) {
+                l_uint32 v = 0;
+                pixGetPixel(copy, x, y, &v);
+                ASSERT_EQ(
+                    gray[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)], v)
+                    << x << "," << y;
+            }
+        }
+        pixDestroy(&copy);
+
+        // 1-bit, black as the set or the clear bit: 1-bit with black set, white after the row
+        picture.form = lv::tess::PixelForm::Bits;
+        picture.bytesPerRow = kBitsPerRow;
+        picture.pixels = bits.data();
+        for (const int blackBit : {1, 0}) {
+            picture.blackBit = blackBit;
+            Pix* page = lv::tess::readablePage(picture, 1);
+            ASSERT_NE(nullptr, page);
+            ASSERT_EQ(1, static_cast<int>(pixGetDepth(page)));
+            Pix* levels = lv::tess::grayReduced(picture, 1);  // black 0, white 255
+            ASSERT_NE(nullptr, levels);
+            for (int y = 0; y < kHeight; ++y) {
+                const int row = bottomUp ? kHeight - 1 - y : y;
+                for (int x = 0; x < kWidth; ++x) {
+                    const int bit = (bits[static_cast<std::size_t>(row) * kBitsPerRow +
+                                          static_cast<std::size_t>(x / 8)] >>
+                                     (7 - x % 8)) &
+                                    1;
+                    l_uint32 v = 0;
+                    pixGetPixel(page, x, y, &v);
+                    ASSERT_EQ(bit == blackBit ? 1u : 0u, v) << x << "," << y;
+                    pixGetPixel(levels, x, y, &v);
+                    ASSERT_EQ(bit == blackBit ? 0u : 255u, v) << x << "," << y;
+                }
+                const l_uint32 last = pixGetData(page)[y * pixGetWpl(page) + 1];
+                EXPECT_EQ(0u, last & (~l_uint32{0} >> (kWidth - 32))) << "padding of row " << y;
+            }
+            pixDestroy(&page);
+            pixDestroy(&levels);
+        }
+        // reduced, a 1-bit page is gray as before
+        Pix* halved = lv::tess::readablePage(picture, 2);
+        ASSERT_NE(nullptr, halved);
+        EXPECT_EQ(8, static_cast<int>(pixGetDepth(halved)));
+        pixDestroy(&halved);
+    }
+}
+
 }  // namespace

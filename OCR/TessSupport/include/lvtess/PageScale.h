@@ -38,4 +38,10 @@ int reductionFor(int dpi);
 /// runs out or the picture is empty. The caller destroys it with pixDestroy.
 Pix* grayReduced(const PictureView& picture, int factor);
 
+/// The page as Tesseract reads it at the factor: a black-and-white page kept at its size (and
+/// without a table of levels) as a 1-bit picture, set bits black, which Tesseract reads as its
+/// thresholded page without thresholding it again; any other page as grayReduced(). Null when
+/// memory runs out or the picture is empty. The caller destroys it with pixDestroy.
+Pix* readablePage(const PictureView& picture, int factor);
+
 }  // namespace lv::tess
