@@ -444,7 +444,9 @@ std::vector<LineSpan> linesOf(const std::vector<IDR_CHAR>& text)
         }
         ++line.characters;
         line.doubtful += c.attribute < 0 ? 1 : 0;
-        line.confidence += confidenceOf(c);
+        const double confidence = confidenceOf(c);
+        line.confidence += confidence;
+        line.worst = std::min(line.worst, confidence);
     }
     return lines;
 }

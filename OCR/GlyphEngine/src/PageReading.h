@@ -92,6 +92,7 @@ struct LineSpan
     int characters = 0;
     int doubtful = 0;
     double confidence = 0;  // summed
+    double worst = 100;     // the lowest confidence of its characters
     double meanConfidence() const { return characters == 0 ? 0.0 : confidence / characters; }
 };
 

@@ -184,9 +184,19 @@ LineSpan lineOf(int characters, double mean)
 
 TEST(ChoiceRules, ALineReadAgainAloneIsKeptWhereItReadsAsALineReadRight)
 {
-    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(3, 90.0)));  // too short
-    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(20, 98.0)));
-    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(lineOf(20, 97.9)));
+    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(3, 90.0)).yes);  // too short
+    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(20, 98.0)).yes);
+    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(lineOf(20, 97.9)).yes);
+    // a line cut across reads its doubtful characters at 15-85 and is read again; a mark the
+    // reader cannot read at all reads no better alone, and keeps the line unsure whatever
+    LineSpan cutAcross = lineOf(28, 96.3);
+    cutAcross.worst = 14.7;
+    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(cutAcross).yes);
+    LineSpan unreadableMark = lineOf(25, 95.1);
+    unreadableMark.worst = 0.0;
+    const lv::glyph::Verdict skipped = lv::glyph::lineWorthReadingAgain(unreadableMark);
+    EXPECT_FALSE(skipped.yes);
+    EXPECT_NE(skipped.why.find("cannot read"), std::string::npos) << skipped.why;
     const struct
     {
         const char* name;
