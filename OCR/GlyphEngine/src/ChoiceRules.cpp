@@ -5,8 +5,9 @@
 //   passedOverText()         ink outside every block, or a line's end outside every word
 //   needsSecondLook()        signs that a page's reading may have gone wrong
 //   clearlyBetter()          whether a second reading of a page takes the first one's place
-//   lineWorthReadingAgain()  a line across read less surely than a line read right, but for
-//                            a character the reader cannot read at all
+//   lineWorthReadingAgain()  a line across read less surely than a line read right, cut out
+//                            across its neighbours or askew, with no character the reader
+//                            cannot read at all
 //   lineReadBetter()         whether a line read alone takes its first reading's place
 //
 // Method
@@ -136,6 +137,11 @@ Verdict lineWorthReadingAgain(const LineSpan& line)
         return {false, printed("a character the reader cannot read, at %.1f < %.0f: read no "
                                "better alone",
                                line.worst, kLineUnreadableBelow)};
+    }
+    if (line.rowsReached() < kLineOffRowFrom) {
+        return {false, printed("its characters in one row, %.2f of their heights < %.1f: cut "
+                               "out as it stands",
+                               line.rowsReached(), kLineOffRowFrom)};
     }
     return {true, "read less surely than a line read right"};
 }

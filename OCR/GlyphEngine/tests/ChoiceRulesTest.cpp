@@ -184,19 +184,35 @@ LineSpan lineOf(int characters, double mean)
 
 TEST(ChoiceRules, ALineReadAgainAloneIsKeptWhereItReadsAsALineReadRight)
 {
-    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(3, 90.0)).yes);  // too short
-    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(20, 98.0)).yes);
-    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(lineOf(20, 97.9)).yes);
-    // a line cut across reads its doubtful characters at 15-85 and is read again; a mark the
-    // reader cannot read at all reads no better alone, and keeps the line unsure whatever
-    LineSpan cutAcross = lineOf(28, 96.3);
-    cutAcross.worst = 14.7;
-    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(cutAcross).yes);
-    LineSpan unreadableMark = lineOf(25, 95.1);
-    unreadableMark.worst = 0.0;
-    const lv::glyph::Verdict skipped = lv::glyph::lineWorthReadingAgain(unreadableMark);
-    EXPECT_FALSE(skipped.yes);
-    EXPECT_NE(skipped.why.find("cannot read"), std::string::npos) << skipped.why;
+    // a line of `characters` read at `mean`, its worst character at `worst`, its characters
+    // reaching over `rows` of their heights
+    const auto unsure = [](int characters, double mean, double worst, double rows) {
+        LineSpan l = lineOf(characters, mean);
+        l.worst = worst;
+        l.charHeight = 40;
+        l.top = 1000;
+        l.bottom = 1000 + static_cast<int>(rows * 40);
+        return l;
+    };
+    const struct
+    {
+        const char* name;
+        LineSpan line;
+        bool readAgain;
+    } lines[] = {
+        {"too_short", unsure(3, 90.0, 60.0, 2.0), false},
+        {"read_surely", unsure(20, 98.0, 60.0, 2.0), false},
+        {"cut_across_its_neighbours", unsure(20, 97.9, 60.0, 2.0), true},
+        {"askew_a_character_cut_off", unsure(28, 96.3, 14.7, 1.8), true},
+        {"a_mark_the_reader_cannot_read", unsure(25, 95.1, 0.0, 2.0), false},
+        {"in_one_row", unsure(18, 95.0, 68.8, 1.5), false},
+        {"no_character_of_some_size", unsure(18, 95.0, 68.8, 0.0), false},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.name);
+        const lv::glyph::Verdict worth = lv::glyph::lineWorthReadingAgain(c.line);
+        EXPECT_EQ(c.readAgain, worth.yes) << worth.why;
+    }
     const struct
     {
         const char* name;
@@ -241,6 +257,22 @@ std::string codesOf(const std::vector<IDR_CHAR>& text)
         out += static_cast<char>(c.candidates[0].code == 10 ? '/' : c.candidates[0].code);
     }
     return out;
+}
+
+// A line's characters in one row reach over one of their heights; a character of the row
+// below read into the line (its layout cut it across its neighbour) makes it reach over two.
+TEST(ChoiceRules, ALinesReachOverRowsIsMeasuredOnItsCharacters)
+{
+    std::vector<IDR_CHAR> text = {
+        charAt('a', 100, 1000), charAt(0x20, 140, 1000), charAt('b', 180, 1002), lineEnd(),
+        charAt('c', 100, 1050), charAt('d', 140, 1052),  charAt('e', 180, 1090), lineEnd()};
+    text[1].width = 0;  // a space has no box of ink
+    const std::vector<LineSpan> lines = lv::glyph::linesOf(text);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(2, lines[0].characters);
+    EXPECT_NEAR(42.0 / 40.0, lines[0].rowsReached(), 1e-9);
+    EXPECT_EQ(3, lines[1].characters);
+    EXPECT_NEAR(80.0 / 40.0, lines[1].rowsReached(), 1e-9);
 }
 
 // Blocks that lie over each other (a page left askew, read as pieces) read the lines they
