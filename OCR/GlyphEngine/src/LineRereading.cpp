@@ -159,11 +159,11 @@ void readUnsureLinesAgain(PageReading* page)
                 if (l->characters >= kLineFewest && l->meanConfidence() < kLineUnsureBelow) {
                     char figures[80];
                     std::snprintf(figures, sizeof figures,
-                                  " (%d characters, mean %.1f): ", l->characters,
-                                  l->meanConfidence());
+                                  " (%d characters, mean %.1f): final, not read again alone, ",
+                                  l->characters, l->meanConfidence());
                     traceChoice("line " + std::to_string(l - lines.rbegin()) +
-                                " from the foot of block " + std::to_string(b) + " not read again" +
-                                figures + worth.why);
+                                " from the foot of block " + std::to_string(b) + figures +
+                                worth.why);
                 }
                 continue;
             }
