@@ -265,7 +265,7 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     const int top = y / f;
     if (!laidOut) {
         api.SetPageSegMode(mode);
-        api.SetImage(picture != nullptr ? picture : e.picture);
+        api.SetImage(picture != nullptr ? picture : pageForReaders());
         api.SetSourceResolution(e.dpi / f);
         api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
                          std::max(1, (y + height) / f - top));
@@ -322,7 +322,7 @@ PageReading layoutAlone(tesseract::TessBaseAPI& api, int x, int y, int width, in
     const int left = x / f;
     const int top = y / f;
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(e.picture);
+    api.SetImage(pageForReaders());
     api.SetSourceResolution(e.dpi / f);
     api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
                      std::max(1, (y + height) / f - top));
