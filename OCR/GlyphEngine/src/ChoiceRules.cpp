@@ -5,7 +5,9 @@
 //   passedOverText()         ink outside every block, or a line's end outside every word
 //   needsSecondLook()        signs that a page's reading may have gone wrong
 //   clearlyBetter()          whether a second reading of a page takes the first one's place
-//   lineWorthReadingAgain()  a line across read less surely than a line read right
+//   lineWorthReadingAgain()  a line across read less surely than a line read right, cut out
+//                            across its neighbours or askew, with no character the reader
+//                            cannot read at all
 //   lineReadBetter()         whether a line read alone takes its first reading's place
 //
 // Method
@@ -123,9 +125,25 @@ Verdict clearlyBetter(const PageReading& second, const PageReading& first, bool 
                            second.meanConfidence(), first.meanConfidence() + kPageClearlySurer)};
 }
 
-bool lineWorthReadingAgain(const LineSpan& line)
+Verdict lineWorthReadingAgain(const LineSpan& line)
 {
-    return line.characters >= kLineFewest && line.meanConfidence() < kLineUnsureBelow;
+    if (line.characters < kLineFewest) {
+        return {false, "too short"};
+    }
+    if (line.meanConfidence() >= kLineUnsureBelow) {
+        return {false, "read surely"};
+    }
+    if (line.worst < kLineUnreadableBelow) {
+        return {false, printed("a character the reader cannot read, at %.1f < %.0f: read no "
+                               "better alone",
+                               line.worst, kLineUnreadableBelow)};
+    }
+    if (line.rowsReached() < kLineOffRowFrom) {
+        return {false, printed("its characters in one row, %.2f of their heights < %.1f: cut "
+                               "out as it stands",
+                               line.rowsReached(), kLineOffRowFrom)};
+    }
+    return {true, "read less surely than a line read right"};
 }
 
 Verdict lineReadBetter(const LineSpan& again, const LineSpan& first)

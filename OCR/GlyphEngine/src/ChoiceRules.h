@@ -42,8 +42,19 @@ inline constexpr int kAboutAsManyShare = 10;
 // kLineClearlySurer points surer than the first, keeping (kLineKeptShare - 1) in
 // kLineKeptShare of its characters at least. A second reading of a line read about as well
 // (96-98) can be surer by a point or so of a few other characters, which is no better reading.
+// A line is not read again where one of its characters reads below kLineUnreadableBelow: a
+// mark the reader cannot read at all (it gives such a mark 0-8), which it reads no better
+// alone, and which keeps a line of 20-30 characters 3-5 points below a line read right
+// whatever the others read. A line its layout cut short or across reads its doubtful
+// characters at 15-85, and is read again.
+// Nor is a line whose characters stand in one row, reaching over fewer than kLineOffRowFrom of
+// their heights top to foot (1.0-1.6 on a page set straight): the layout cut it out as it
+// stands, and alone it reads as it did. A line cut across its neighbours' ends, or left askew,
+// has characters reaching into the rows beside it (1.8-3.1), and is read again.
 inline constexpr int kLineFewest = 4;
 inline constexpr double kLineUnsureBelow = 98.0;
+inline constexpr double kLineUnreadableBelow = 10.0;
+inline constexpr double kLineOffRowFrom = 1.7;
 inline constexpr double kLineReadRight = 98.9;
 inline constexpr double kLineClearlySurer = 1.0;
 inline constexpr int kLineKeptShare = 3;
@@ -72,7 +83,7 @@ Verdict needsSecondLook(const PageReading& page, bool readsDown);
 Verdict clearlyBetter(const PageReading& second, const PageReading& first, bool readsDown);
 
 /// Whether a line of a reading across is read again alone.
-bool lineWorthReadingAgain(const LineSpan& line);
+Verdict lineWorthReadingAgain(const LineSpan& line);
 
 /// Whether a line's reading alone takes the place of its first reading.
 Verdict lineReadBetter(const LineSpan& again, const LineSpan& first);

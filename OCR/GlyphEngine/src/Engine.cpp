@@ -185,6 +185,12 @@ double confidenceOf(const IDR_CHAR& c)
     return 100.0 - static_cast<double>(c.candidates[0].score) / 12.0;
 }
 
+PIX* pageForReaders()
+{
+    const Engine& e = engine();
+    return e.bits != nullptr ? e.bits : e.picture;
+}
+
 PIX* grayOfBitmap(const void* bitmapInfo, int factor)
 {
     Dib header{};

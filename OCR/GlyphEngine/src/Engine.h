@@ -51,6 +51,10 @@ struct Engine
     bool postProc = false;
     const Language* language = nullptr;  // null: Japanese
     PIX* picture = nullptr;              // 8-bit gray, reduced by `factor`
+    // the page as the readers are given it whole: its black and white bits where it came in
+    // them at its own size (a reader handed the gray copy thresholds it again, and reads it
+    // about a tenth slower), else null and the gray picture
+    PIX* bits = nullptr;
     int factor = 1;
     int width = 0;  // the caller's pixels
     int height = 0;
@@ -73,6 +77,10 @@ enum class Reader
     Single,
     English,  // words in Latin script on a page of another language
 };
+
+/// The picture a reader is given for the whole page: the page's bits where it came in black and
+/// white at its own size, else the gray picture.
+PIX* pageForReaders();
 
 /// The calling thread's reader of the current language; null when its data is missing.
 tesseract::TessBaseAPI* readerFor(Reader which);

@@ -110,6 +110,7 @@ LV_EXPORT int IDRTerminateJCharRecog()
     e.tables.clear();
     lv::tess::endReaders();
     pixDestroy(&e.picture);
+    pixDestroy(&e.bits);
     return 0;
 }
 
@@ -118,6 +119,7 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
     return guarded([&] {
         Engine& e = engine();
         pixDestroy(&e.picture);
+        pixDestroy(&e.bits);
         e.read.clear();
         e.tables.clear();
         e.dpi = 0;
@@ -145,6 +147,15 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
         e.width = width;
         e.height = height < 0 ? -height : height;
         pixSetResolution(e.picture, dpi / factor, dpi / factor);
+        std::uint16_t bitCount = 0;
+        std::memcpy(&bitCount, static_cast<const char*>(bitmapInfo) + 14, sizeof bitCount);
+        if (bitCount == 1 && factor == 1) {
+            // its gray copy holds the two levels of its palette: black below the middle
+            e.bits = pixThresholdToBinary(e.picture, 128);  // null (the gray copy) without memory
+            if (e.bits != nullptr) {
+                pixSetResolution(e.bits, dpi, dpi);
+            }
+        }
         return 0;
     });
 }

@@ -155,7 +155,16 @@ void readUnsureLinesAgain(PageReading* page)
         const std::vector<LineSpan> lines = linesOf(text);
         // from the last line up, so that a replaced line leaves the places of those before it
         for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
-            if (!lineWorthReadingAgain(*l)) {
+            if (const Verdict worth = lineWorthReadingAgain(*l); !worth.yes) {
+                if (l->characters >= kLineFewest && l->meanConfidence() < kLineUnsureBelow) {
+                    char figures[80];
+                    std::snprintf(figures, sizeof figures,
+                                  " (%d characters, mean %.1f): final, not read again alone, ",
+                                  l->characters, l->meanConfidence());
+                    traceChoice("line " + std::to_string(l - lines.rbegin()) +
+                                " from the foot of block " + std::to_string(b) + figures +
+                                worth.why);
+                }
                 continue;
             }
             if (lv::tess::stopAsked()) {

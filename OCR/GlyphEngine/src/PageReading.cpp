@@ -265,7 +265,7 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     const int top = y / f;
     if (!laidOut) {
         api.SetPageSegMode(mode);
-        api.SetImage(picture != nullptr ? picture : e.picture);
+        api.SetImage(picture != nullptr ? picture : pageForReaders());
         api.SetSourceResolution(e.dpi / f);
         api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
                          std::max(1, (y + height) / f - top));
@@ -322,7 +322,7 @@ PageReading layoutAlone(tesseract::TessBaseAPI& api, int x, int y, int width, in
     const int left = x / f;
     const int top = y / f;
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(e.picture);
+    api.SetImage(pageForReaders());
     api.SetSourceResolution(e.dpi / f);
     api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
                      std::max(1, (y + height) / f - top));
@@ -426,16 +426,24 @@ std::vector<LineSpan> linesOf(const std::vector<IDR_CHAR>& text)
 {
     std::vector<LineSpan> lines;
     LineSpan line;
+    std::vector<int> heights;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const bool end =
             i == text.size() || (text[i].candidates[0].code == 10 && text[i].width == 0);
         if (end) {
             line.to = i;
+            if (!heights.empty()) {
+                const auto middle =
+                    heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+                std::nth_element(heights.begin(), middle, heights.end());
+                line.charHeight = *middle;
+            }
             if (line.to > line.from) {
                 lines.push_back(line);
             }
             line = LineSpan{};
             line.from = i + 1;
+            heights.clear();
             continue;
         }
         const IDR_CHAR& c = text[i];
@@ -444,7 +452,14 @@ std::vector<LineSpan> linesOf(const std::vector<IDR_CHAR>& text)
         }
         ++line.characters;
         line.doubtful += c.attribute < 0 ? 1 : 0;
-        line.confidence += confidenceOf(c);
+        const double confidence = confidenceOf(c);
+        line.confidence += confidence;
+        line.worst = std::min(line.worst, confidence);
+        if (c.width >= 1 && c.height >= 1) {
+            line.top = heights.empty() ? c.y : std::min(line.top, c.y);
+            line.bottom = heights.empty() ? c.y + c.height : std::max(line.bottom, c.y + c.height);
+            heights.push_back(c.height);
+        }
     }
     return lines;
 }

@@ -92,7 +92,17 @@ struct LineSpan
     int characters = 0;
     int doubtful = 0;
     double confidence = 0;  // summed
+    double worst = 100;     // the lowest confidence of its characters
+    int top = 0;            // the top of its highest character, the foot of its lowest
+    int bottom = 0;
+    int charHeight = 0;  // its characters' median height
     double meanConfidence() const { return characters == 0 ? 0.0 : confidence / characters; }
+    /// How many of its characters' heights its characters reach over, top to foot (1 where
+    /// they stand in one row; 0 without a character of some size).
+    double rowsReached() const
+    {
+        return charHeight < 1 ? 0.0 : static_cast<double>(bottom - top) / charHeight;
+    }
 };
 
 std::vector<LineSpan> linesOf(const std::vector<IDR_CHAR>& text);

@@ -3,12 +3,15 @@
 // alone takes its line's place; and the console log's line for each choice on a real page.
 #include "ChoiceRules.h"
 
+#include "Engine.h"
+
 #include "lvorienttest/TextPage.h"
 #include "lvplat/SysLog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <leptonica/allheaders.h>
 #include <string>
 #include <vector>
 
@@ -184,9 +187,35 @@ LineSpan lineOf(int characters, double mean)
 
 TEST(ChoiceRules, ALineReadAgainAloneIsKeptWhereItReadsAsALineReadRight)
 {
-    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(3, 90.0)));  // too short
-    EXPECT_FALSE(lv::glyph::lineWorthReadingAgain(lineOf(20, 98.0)));
-    EXPECT_TRUE(lv::glyph::lineWorthReadingAgain(lineOf(20, 97.9)));
+    // a line of `characters` read at `mean`, its worst character at `worst`, its characters
+    // reaching over `rows` of their heights
+    const auto unsure = [](int characters, double mean, double worst, double rows) {
+        LineSpan l = lineOf(characters, mean);
+        l.worst = worst;
+        l.charHeight = 40;
+        l.top = 1000;
+        l.bottom = 1000 + static_cast<int>(rows * 40);
+        return l;
+    };
+    const struct
+    {
+        const char* name;
+        LineSpan line;
+        bool readAgain;
+    } lines[] = {
+        {"too_short", unsure(3, 90.0, 60.0, 2.0), false},
+        {"read_surely", unsure(20, 98.0, 60.0, 2.0), false},
+        {"cut_across_its_neighbours", unsure(20, 97.9, 60.0, 2.0), true},
+        {"askew_a_character_cut_off", unsure(28, 96.3, 14.7, 1.8), true},
+        {"a_mark_the_reader_cannot_read", unsure(25, 95.1, 0.0, 2.0), false},
+        {"in_one_row", unsure(18, 95.0, 68.8, 1.5), false},
+        {"no_character_of_some_size", unsure(18, 95.0, 68.8, 0.0), false},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.name);
+        const lv::glyph::Verdict worth = lv::glyph::lineWorthReadingAgain(c.line);
+        EXPECT_EQ(c.readAgain, worth.yes) << worth.why;
+    }
     const struct
     {
         const char* name;
@@ -231,6 +260,22 @@ std::string codesOf(const std::vector<IDR_CHAR>& text)
         out += static_cast<char>(c.candidates[0].code == 10 ? '/' : c.candidates[0].code);
     }
     return out;
+}
+
+// A line's characters in one row reach over one of their heights; a character of the row
+// below read into the line (its layout cut it across its neighbour) makes it reach over two.
+TEST(ChoiceRules, ALinesReachOverRowsIsMeasuredOnItsCharacters)
+{
+    std::vector<IDR_CHAR> text = {
+        charAt('a', 100, 1000), charAt(0x20, 140, 1000), charAt('b', 180, 1002), lineEnd(),
+        charAt('c', 100, 1050), charAt('d', 140, 1052),  charAt('e', 180, 1090), lineEnd()};
+    text[1].width = 0;  // a space has no box of ink
+    const std::vector<LineSpan> lines = lv::glyph::linesOf(text);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(2, lines[0].characters);
+    EXPECT_NEAR(42.0 / 40.0, lines[0].rowsReached(), 1e-9);
+    EXPECT_EQ(3, lines[1].characters);
+    EXPECT_NEAR(80.0 / 40.0, lines[1].rowsReached(), 1e-9);
 }
 
 // Blocks that lie over each other (a page left askew, read as pieces) read the lines they
@@ -320,6 +365,76 @@ TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
                             line.find(" ppi") != std::string::npos;
         EXPECT_TRUE(choice);
     }
+}
+
+// A bottom-up 1-bit DIB of the page, palette entry 0 white and 1 black (a set bit is ink).
+std::vector<std::uint8_t> dibOf(const lv::orienttest::MonoPage& page)
+{
+    const int stride = (page.width + 31) / 32 * 4;
+    std::vector<std::uint8_t> block(40 + 8 + static_cast<std::size_t>(stride) * page.height);
+    const std::int32_t header[] = {40, page.width, page.height};
+    std::memcpy(block.data(), header, sizeof header);
+    const std::uint16_t planesAndBits[] = {1, 1};
+    std::memcpy(block.data() + 12, planesAndBits, sizeof planesAndBits);
+    const std::uint32_t colours = 2;
+    std::memcpy(block.data() + 32, &colours, sizeof colours);
+    std::memset(&block[40], 255, 3);
+    for (int y = 0; y < page.height; ++y) {
+        std::memcpy(&block[48 + static_cast<std::size_t>(page.height - 1 - y) * stride],
+                    &page.bits[static_cast<std::size_t>(y) * page.bpl],
+                    static_cast<std::size_t>((page.width + 7) / 8));
+    }
+    return block;
+}
+
+// A black-and-white page at its own size reaches the readers in its bits, ink where the page
+// has ink (a reader handed its gray copy thresholds it again); a gray page, and a
+// black-and-white one read reduced, reach them as the gray picture.
+TEST(PageForReaders, ABlackAndWhitePageIsHandedOverInItsBits)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    spec.height = 400;
+    spec.lines.push_back(lv::orienttest::utf32("서울의 회의실에서 이 문서를 논의했습니다."));
+    const lv::orienttest::GrayPage gray = lv::orienttest::renderTextPage(spec);
+    const lv::orienttest::MonoPage mono = lv::orienttest::toMono(gray);
+    const std::vector<std::uint8_t> bits = dibOf(mono);
+    ASSERT_EQ(0, IDRSetLanguage(1042));
+    ASSERT_EQ(0, IDRInitJCharRecog(4));
+
+    ASSERT_EQ(0, IDRSetOriginalImage(bits.data(), 300, 300));
+    const lv::glyph::Engine& e = lv::glyph::engine();
+    ASSERT_NE(nullptr, e.bits);
+    EXPECT_EQ(e.bits, lv::glyph::pageForReaders());
+    EXPECT_EQ(1, pixGetDepth(e.bits));
+    int ink = 0;
+    for (int y = 0; y < mono.height; ++y) {
+        for (int x = 0; x < mono.width; ++x) {
+            const bool set = (mono.bits[static_cast<std::size_t>(y) * mono.bpl +
+                                        static_cast<std::size_t>(x / 8)] >>
+                              (7 - x % 8)) &
+                             1;
+            l_uint32 value = 0;
+            pixGetPixel(e.bits, x, y, &value);
+            ASSERT_EQ(set ? 1u : 0u, value) << x << "," << y;
+            ink += set ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 1000);
+
+    ASSERT_EQ(0, IDRSetOriginalImage(bits.data(), 600, 600));  // read halved, in gray
+    EXPECT_EQ(nullptr, lv::glyph::engine().bits);
+    EXPECT_EQ(lv::glyph::engine().picture, lv::glyph::pageForReaders());
+
+    const std::vector<std::uint8_t> levels = dibOf(gray);
+    ASSERT_EQ(0, IDRSetOriginalImage(levels.data(), 300, 300));
+    EXPECT_EQ(nullptr, lv::glyph::engine().bits);
+    EXPECT_EQ(lv::glyph::engine().picture, lv::glyph::pageForReaders());
+
+    EXPECT_EQ(0, IDRSetOriginalImage(nullptr, 0, 0));
+    EXPECT_EQ(nullptr, lv::glyph::engine().bits);
+    EXPECT_EQ(0, IDRTerminateJCharRecog());
 }
 
 }  // namespace
