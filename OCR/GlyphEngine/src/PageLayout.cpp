@@ -12,9 +12,13 @@
 //   The layout of a page is one reading pass across (the reader's own layout analysis): it
 //   gives the regions and their text at once. Where that reading may have gone wrong it is
 //   read again, and a second reading is kept only where it reads the page clearly better
-//   (ChoiceRules.h). In a language read down the page the layout is found first, without
-//   reading it: a page whose blocks are all columns has them read down at once (their reading
-//   across would be dropped), any other page goes on to read the layout found.
+//   (ChoiceRules.h). The layout is found first, without reading it: in a language read down
+//   the page, a page whose blocks are all columns has them read down at once (their reading
+//   across would be dropped); in a language read across, a page whose layout is tangled
+//   (blocks over each other, or a table, as on an evenly set page of Hangul or ideographs)
+//   would have that layout's reading read again, so it is read as one column first, and its
+//   layout read only where that one column shows a sign of going wrong too; any other page
+//   goes on to read the layout found.
 //   - a page set in columns, in a language read down the page, keeps its columns: its
 //     vertical blocks are read down, and where that may have gone wrong the page is read
 //     again as one block of columns, never across;
@@ -43,6 +47,7 @@
 #include <algorithm>
 #include <leptonica/allheaders.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -86,9 +91,39 @@ PageReading readingsInOrder(int x, int y, int width, int height)
                         " blocks, all columns: read down, not across first");
         }
     } else {
-        page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
+        page = layoutAlone(*api, x, y, width, height);
     }
-    if (down && page.runsDown()) {
+    // a page read across whose layout alone is tangled: the reading of that layout will be
+    // read again, so the page is read as one column first, and the layout read only where the
+    // one column shows signs of going wrong too
+    const auto destroy = [](PIX* p) { pixDestroy(&p); };
+    std::unique_ptr<PIX, decltype(destroy)> white(nullptr, destroy);
+    bool whitened = false;
+    std::optional<PageReading> column;  // the one-column reading, where read first
+    bool columnFinal = false;
+    if (!down) {
+        if (page.tangled) {
+            api->Clear();
+            white.reset(paperWhitened(e.picture));
+            whitened = true;
+            PageReading first =
+                readPage(*api, tesseract::PSM_SINGLE_COLUMN, x, y, width, height, 0, white.get());
+            const Verdict look = needsSecondLook(first, down);
+            traceReading("layout alone tangled, one column first", first, look,
+                         "read again by its layout", "final");
+            columnFinal = !look.yes;
+            column = std::move(first);
+        }
+        if (columnFinal) {
+            page = std::move(*column);
+        } else {
+            page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height, 0, nullptr,
+                            !column.has_value());
+        }
+    }
+    if (columnFinal) {
+        // the one column read first, with no sign of going wrong, is the page's reading
+    } else if (down && page.runsDown()) {
         readColumns(&page);
         tesseract::TessBaseAPI* downReader = readerFor(Reader::Down);
         const Verdict look = needsSecondLook(page, down);
@@ -104,9 +139,6 @@ PageReading readingsInOrder(int x, int y, int width, int height)
             }
         }
     } else {
-        const auto destroy = [](PIX* p) { pixDestroy(&p); };
-        std::unique_ptr<PIX, decltype(destroy)> white(nullptr, destroy);
-        bool whitened = false;
         std::string current = "layout reading";  // the reading the page has now
         for (const tesseract::PageSegMode again :
              {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
@@ -123,7 +155,9 @@ PageReading readingsInOrder(int x, int y, int width, int height)
             if (white != nullptr) {
                 name += " on white paper";
             }
-            PageReading other = readPage(*api, again, x, y, width, height, 0, white.get());
+            PageReading other = again == tesseract::PSM_SINGLE_COLUMN && column.has_value()
+                                    ? std::move(*column)
+                                    : readPage(*api, again, x, y, width, height, 0, white.get());
             const Verdict better = clearlyBetter(other, page, down);
             traceReading(name, other, better, "kept", "not kept");
             if (better.yes) {

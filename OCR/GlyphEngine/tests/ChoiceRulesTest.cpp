@@ -319,28 +319,18 @@ std::vector<std::uint8_t> dibOf(const lv::orienttest::GrayPage& page)
     return block;
 }
 
-// A Korean page whose layout reading passes over its text (the page left askew): the console
-// log tells which reading was kept, by which rule and with which figures, a line per choice.
-TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
+// The engine's lines in the console log as it reads the Korean page.
+std::vector<std::string> choicesOnKoreanPage(const lv::orienttest::GrayPage& page)
 {
     lv::plat::RecordingSysLog console;
     lv::plat::setConsoleForTesting(&console);
-    lv::orienttest::TextPageSpec spec;
-    spec.font = lv::orienttest::cjkFont();
-    spec.points = 12;
-    spec.height = 1200;
-    for (const char* line :
-         {"서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오."}) {
-        spec.lines.push_back(lv::orienttest::utf32(line));
-    }
-    const std::vector<std::uint8_t> dib =
-        dibOf(lv::orienttest::askew(lv::orienttest::renderTextPage(spec), 1.5));
-    ASSERT_EQ(0, IDRSetLanguage(1042));
-    ASSERT_EQ(0, IDRInitJCharRecog(4));
-    ASSERT_EQ(0, IDRSetOriginalImage(dib.data(), 300, 300));
+    const std::vector<std::uint8_t> dib = dibOf(page);
+    EXPECT_EQ(0, IDRSetLanguage(1042));
+    EXPECT_EQ(0, IDRInitJCharRecog(4));
+    EXPECT_EQ(0, IDRSetOriginalImage(dib.data(), 300, 300));
     IDR_REGION* regions = nullptr;
     int count = 0;
-    EXPECT_EQ(0, IDRColorLayoutRecog(0, 0, spec.width, spec.height, &regions, &count));
+    EXPECT_EQ(0, IDRColorLayoutRecog(0, 0, page.width, page.height, &regions, &count));
     EXPECT_EQ(0, IDRFreeRegionInf(regions));
     EXPECT_EQ(0, IDRSetOriginalImage(nullptr, 0, 0));
     EXPECT_EQ(0, IDRTerminateJCharRecog());
@@ -352,6 +342,23 @@ TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
             lines.push_back(entry.line);
         }
     }
+    return lines;
+}
+
+// A Korean page whose layout reading passes over its text (the page left askew): the console
+// log tells which reading was kept, by which rule and with which figures, a line per choice.
+TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    spec.height = 1200;
+    for (const char* line :
+         {"서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오."}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    const std::vector<std::string> lines =
+        choicesOnKoreanPage(lv::orienttest::askew(lv::orienttest::renderTextPage(spec), 1.5));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(0u, lines[0].find("GlyphMgr: kor page of 2480 x 1200 pixels at 300 ppi")) << lines[0];
     EXPECT_NE(std::string::npos, lines[1].find("GlyphMgr: layout reading (")) << lines[1];
@@ -364,6 +371,33 @@ TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
                             line.find(": final") != std::string::npos ||
                             line.find(" ppi") != std::string::npos;
         EXPECT_TRUE(choice);
+    }
+}
+
+// A full page of evenly set Hangul, whose layout the reader finds tangled (it takes the lines
+// for a table, or their starts for blocks of their own): it is read as one column first, and,
+// that one column showing no sign of going wrong, its layout is never read.
+TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    const char* const text[] = {
+        "서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
+        "오래된 등대지기는 매일 아침 나선형 계단을 올라 큰 등불을 닦습니다.",
+        "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."};
+    for (int i = 0; i < 24; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(text[i % 4]));
+    }
+    const std::vector<std::string> lines =
+        choicesOnKoreanPage(lv::orienttest::renderTextPage(spec));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(std::string::npos,
+              lines[1].find("GlyphMgr: layout alone tangled, one column first ("))
+        << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find("): final, no sign of going wrong")) << lines[1];
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::string::npos, line.find("layout reading")) << line;
     }
 }
 
