@@ -4,6 +4,7 @@
 #include "ChoiceRules.h"
 
 #include "Engine.h"
+#include "PageDib.h"
 
 #include "lvorienttest/TextPage.h"
 #include "lvplat/SysLog.h"
@@ -32,6 +33,7 @@ using lv::glyph::clearlyBetter;
 using lv::glyph::LineSpan;
 using lv::glyph::needsSecondLook;
 using lv::glyph::PageReading;
+using lv::glyphtest::dibOf;
 
 // The figures of a reading: its characters, sure and guessed, their mean confidence, and the
 // shares of ink it passed over; set in columns where `columns`.
@@ -297,28 +299,6 @@ TEST(TangledReading, ALineReadTwiceIsHandedOutOnce)
     EXPECT_EQ("E F/", codesOf(page.text[1]));
 }
 
-// A bottom-up 8-bit DIB of the page with a gray palette.
-std::vector<std::uint8_t> dibOf(const lv::orienttest::GrayPage& page)
-{
-    const int stride = (page.width + 3) / 4 * 4;
-    std::vector<std::uint8_t> block(40 + 1024 + static_cast<std::size_t>(stride) * page.height);
-    const std::int32_t header[] = {40, page.width, page.height};
-    std::memcpy(block.data(), header, sizeof header);
-    const std::uint16_t planesAndBits[] = {1, 8};
-    std::memcpy(block.data() + 12, planesAndBits, sizeof planesAndBits);
-    const std::uint32_t colours = 256;
-    std::memcpy(block.data() + 32, &colours, sizeof colours);
-    for (int i = 0; i < 256; ++i) {
-        std::memset(&block[40 + 4 * static_cast<std::size_t>(i)], i, 3);
-    }
-    for (int y = 0; y < page.height; ++y) {
-        std::memcpy(&block[40 + 1024 + static_cast<std::size_t>(page.height - 1 - y) * stride],
-                    &page.pixels[static_cast<std::size_t>(y) * page.bpl],
-                    static_cast<std::size_t>(page.width));
-    }
-    return block;
-}
-
 // The engine's lines in the console log as it reads the Korean page.
 std::vector<std::string> choicesOnKoreanPage(const lv::orienttest::GrayPage& page)
 {
@@ -399,26 +379,6 @@ TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
     for (const std::string& line : lines) {
         EXPECT_EQ(std::string::npos, line.find("layout reading")) << line;
     }
-}
-
-// A bottom-up 1-bit DIB of the page, palette entry 0 white and 1 black (a set bit is ink).
-std::vector<std::uint8_t> dibOf(const lv::orienttest::MonoPage& page)
-{
-    const int stride = (page.width + 31) / 32 * 4;
-    std::vector<std::uint8_t> block(40 + 8 + static_cast<std::size_t>(stride) * page.height);
-    const std::int32_t header[] = {40, page.width, page.height};
-    std::memcpy(block.data(), header, sizeof header);
-    const std::uint16_t planesAndBits[] = {1, 1};
-    std::memcpy(block.data() + 12, planesAndBits, sizeof planesAndBits);
-    const std::uint32_t colours = 2;
-    std::memcpy(block.data() + 32, &colours, sizeof colours);
-    std::memset(&block[40], 255, 3);
-    for (int y = 0; y < page.height; ++y) {
-        std::memcpy(&block[48 + static_cast<std::size_t>(page.height - 1 - y) * stride],
-                    &page.bits[static_cast<std::size_t>(y) * page.bpl],
-                    static_cast<std::size_t>((page.width + 7) / 8));
-    }
-    return block;
 }
 
 // A black-and-white page at its own size reaches the readers in its bits, ink where the page
