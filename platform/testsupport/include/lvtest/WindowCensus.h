@@ -44,6 +44,9 @@ public:
                 continue;
             }
             settle(w);
+            if (w == nullptr || !w->isVisible()) {
+                continue;  // closed while it settled (a question answered meanwhile)
+            }
             const QScreen* screen = w->screen();
             const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
             const QRect frame = w->frameGeometry();
