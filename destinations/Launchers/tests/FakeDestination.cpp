@@ -103,6 +103,11 @@ bool holds()
             endRun();
         }
     });
+    // removed before the watch was in place: no change will ever be told
+    if (!std::ifstream(holdFile()).good()) {
+        g_hold.reset();
+        return false;
+    }
     return true;
 }
 
