@@ -62,6 +62,8 @@ namespace fs = std::filesystem;
 using lv::orienttest::GrayPage;
 using lv::orienttest::oneSpace;
 using lv::orienttest::withoutSpaces;
+using lv::orienttest::writePbm;
+using lv::orienttest::writePgm;
 
 constexpr int kPages = 2;
 
@@ -182,17 +184,6 @@ std::u32string pdfText(const fs::path& pdf, const fs::path& work)
         return {};
     }
     return withoutSpaces(lv::orienttest::utf32(lv::bench::readAll(text)));
-}
-
-void writePgm(const fs::path& file, const GrayPage& page)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << "P5\n" << page.width << " " << page.height << "\n255\n";
-    for (int y = 0; y < page.height; ++y) {
-        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
-                      static_cast<std::ptrdiff_t>(y) * page.bpl,
-                  page.width);
-    }
 }
 
 struct Language
@@ -445,17 +436,6 @@ GrayPage menuPage(const MenuLanguage& l, int lines, double points, std::u32strin
         }
     }
     return lv::orienttest::renderTextPage(spec);
-}
-
-void writePbm(const fs::path& file, const lv::orienttest::MonoPage& page)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << "P4\n" << page.width << " " << page.height << "\n";
-    for (int y = 0; y < page.height; ++y) {
-        out.write(reinterpret_cast<const char*>(page.bits.data()) +
-                      static_cast<std::ptrdiff_t>(y) * page.bpl,
-                  (page.width + 7) / 8);
-    }
 }
 
 // One page of each language read by the product and by `tesseract` at its defaults: a gray

@@ -80,10 +80,9 @@ constexpr int kA6Height = 1748;
 constexpr int kA5Width = 1748;
 constexpr int kA5Height = 2480;
 
-GrayPage photoPage()
+// The gray pixels of a generated scan, at 300 dpi.
+GrayPage grayOf(const lv::imgtest::ScannedPage& page)
 {
-    lv::imgtest::ScannedPage page(2480, 3508, 300, {250, 250, 250});
-    page.photo(150, 200, 2180, 3100, false, 7);
     int rowBytes = 0;
     GrayPage g;
     g.width = page.width();
@@ -92,6 +91,13 @@ GrayPage photoPage()
     g.pixels = page.gray(&rowBytes);
     g.bpl = rowBytes;
     return g;
+}
+
+GrayPage photoPage()
+{
+    lv::imgtest::ScannedPage page(2480, 3508, 300, {250, 250, 250});
+    page.photo(150, 200, 2180, 3100, false, 7);
+    return grayOf(page);
 }
 
 GrayPage blankPage()
@@ -258,13 +264,7 @@ GrayPage photoWithCaption()
 {
     lv::imgtest::ScannedPage page(2480, 3508, 300, {250, 250, 250});
     page.photo(200, 300, 2080, 2200, false, 11);
-    int rowBytes = 0;
-    GrayPage g;
-    g.width = page.width();
-    g.height = page.height();
-    g.dpi = 300;
-    g.pixels = page.gray(&rowBytes);
-    g.bpl = rowBytes;
+    GrayPage g = grayOf(page);
     TextPageSpec spec;
     spec.font = systemFont("/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf");
     spec.points = 10;

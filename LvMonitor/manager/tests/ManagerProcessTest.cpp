@@ -76,6 +76,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lv::orienttest::writePgm;
 using namespace lv::app;
 using lv::orienttest::askew;
 using lv::orienttest::editDistance;
@@ -705,18 +706,6 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedAndUnitedByThePlug
         kLimit))
         << readAll(log) << readAll(m_events);
     ASSERT_NO_FATAL_FAILURE(endManager());
-}
-
-// A gray page as a binary PGM file, as the simulator reads its sheets.
-void writePgm(const fs::path& file, const lv::orienttest::GrayPage& page)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << "P5\n" << page.width << " " << page.height << "\n255\n";
-    for (int y = 0; y < page.height; ++y) {
-        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
-                      static_cast<std::ptrdiff_t>(y) * page.bpl,
-                  page.width);
-    }
 }
 
 // Ink of the four halves of a binary PGM file: upper, lower, left and right.

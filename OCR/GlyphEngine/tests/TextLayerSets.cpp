@@ -42,6 +42,8 @@ namespace {
 
 using lv::glyphtest::dibOf;
 using lv::orienttest::GrayPage;
+using lv::orienttest::writePbm;
+using lv::orienttest::writePgm;
 
 struct Library
 {
@@ -188,28 +190,6 @@ std::uint64_t digest(const std::string& text)
         h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     return h;
-}
-
-void writePgm(const std::string& file, const GrayPage& page)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << "P5\n" << page.width << " " << page.height << "\n255\n";
-    for (int y = 0; y < page.height; ++y) {
-        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
-                      static_cast<std::ptrdiff_t>(y) * page.bpl,
-                  page.width);
-    }
-}
-
-void writePbm(const std::string& file, const lv::orienttest::MonoPage& page)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << "P4\n" << page.width << " " << page.height << "\n";
-    for (int y = 0; y < page.height; ++y) {
-        out.write(reinterpret_cast<const char*>(page.bits.data()) +
-                      static_cast<std::ptrdiff_t>(y) * page.bpl,
-                  (page.width + 7) / 8);
-    }
 }
 
 // ---- the pages ----

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -304,6 +305,28 @@ GrayPage onGrainyPaper(const GrayPage& page, double paper, double grain)
         }
     }
     return out;
+}
+
+void writePgm(const std::string& file, const GrayPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << page.width << " " << page.height << "\n255\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  page.width);
+    }
+}
+
+void writePbm(const std::string& file, const MonoPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P4\n" << page.width << " " << page.height << "\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.bits.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  (page.width + 7) / 8);
+    }
 }
 
 }  // namespace lv::orienttest

@@ -87,6 +87,11 @@ GrayPage onGrainyPaper(const GrayPage& page, double paper, double grain);
 /// Black where darker than the threshold.
 MonoPage toMono(const GrayPage& page, int threshold = 128);
 
+/// The page as a binary PGM file (P5), or a 1-bit page as a binary PBM file (P4), set bits
+/// black.
+void writePgm(const std::string& file, const GrayPage& page);
+void writePbm(const std::string& file, const MonoPage& page);
+
 /// Coverage image of one character (0 white .. 255 ink), tight box; empty when the font has
 /// no glyph for it.
 struct Glyph
