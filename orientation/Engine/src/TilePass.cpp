@@ -350,6 +350,25 @@ public:
         return 0;
     }
 
+    // fn(tile, rect) for every tile that is not blank, column by column: 0, or -1002.
+    template <class Fn>
+    int forEachShown(Fn&& fn)
+    {
+        for (int col = 0; col < m_grid.columns; ++col) {
+            for (int row = 0; row < m_grid.rows; ++row) {
+                _P2IIMG tile;
+                const int r = get(col, row, &tile);
+                if (r < 0) {
+                    return kMukiMemErr;
+                }
+                if (r == 0) {
+                    fn(tile, m_grid.rect(col, row));
+                }
+            }
+        }
+        return 0;
+    }
+
 private:
     static constexpr int kUnknown = -2;
     static constexpr int kBlank = -1;
@@ -360,26 +379,15 @@ private:
 };
 
 // The Hangul shape of the page's non-blank tiles: 0, or -1002.
-int hangulOfTiles(const Grid& grid, Tiles& tiles, HangulShape* shape)
+int hangulOfTiles(Tiles& tiles, HangulShape* shape)
 {
-    for (int col = 0; col < grid.columns; ++col) {
-        for (int row = 0; row < grid.rows; ++row) {
-            _P2IIMG tile;
-            const int r = tiles.get(col, row, &tile);
-            if (r < 0) {
-                return kMukiMemErr;
-            }
-            if (r == 1) {
-                continue;
-            }
-            KTJBITMAP tilePic = asKtj(tile);
-            KTJ_INF whole{};
-            whole.rcgarea = {0, 0, static_cast<std::uint32_t>(tile.width - 1),
-                             static_cast<std::uint32_t>(tile.height - 1)};
-            *shape += hangulShapeOfStrip(whole, tilePic);
-        }
-    }
-    return 0;
+    return tiles.forEachShown([shape](const _P2IIMG& tile, const TileRect&) {
+        KTJBITMAP tilePic = asKtj(tile);
+        KTJ_INF whole{};
+        whole.rcgarea = {0, 0, static_cast<std::uint32_t>(tile.width - 1),
+                         static_cast<std::uint32_t>(tile.height - 1)};
+        *shape += hangulShapeOfStrip(whole, tilePic);
+    });
 }
 
 }  // namespace
@@ -435,7 +443,7 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         // is sure or the page's Hangul leaves it as it is; the character readings below
         // decide only a page with too little Hangul to tell
         HangulShape shape;
-        if (hangulOfTiles(grid, tiles, &shape) != 0) {
+        if (hangulOfTiles(tiles, &shape) != 0) {
             return kMukiMemErr;
         }
         if (const int turn = hangulShapeTurn(shape); turn != 0) {
@@ -607,7 +615,7 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     const Grid grid = gridOf(page);
     Tiles& tiles = kept ? *kept : kept.emplace(page, grid);
     HangulShape shape;
-    if (hangulOfTiles(grid, tiles, &shape) != 0) {
+    if (hangulOfTiles(tiles, &shape) != 0) {
         return false;
     }
     return hangulShapeFits(shape);
@@ -741,23 +749,11 @@ int wholePageLineVotes(const _P2IIMG& page, int mode, LineVotes* votes)
 // The Latin line test's votes on the lines of every tile of the page together: 0, or -1002.
 int tileLineVotes(const _P2IIMG& page, int mode, Tiles& tiles, LineTally* tally)
 {
-    const Grid grid = gridOf(page);
-    for (int col = 0; col < grid.columns; ++col) {
-        for (int row = 0; row < grid.rows; ++row) {
-            _P2IIMG tile;
-            const int r = tiles.get(col, row, &tile);
-            if (r < 0) {
-                return kMukiMemErr;
-            }
-            if (r == 1) {
-                continue;
-            }
-            TileVotes counted;
-            (void)judgeTile(tile, grid.rect(col, row), asKtj(page), mode, true, nullptr, &counted);
-            tally->add(counted.lines);
-        }
-    }
-    return 0;
+    return tiles.forEachShown([&](const _P2IIMG& tile, const TileRect& rect) {
+        TileVotes counted;
+        (void)judgeTile(tile, rect, asKtj(page), mode, true, nullptr, &counted);
+        tally->add(counted.lines);
+    });
 }
 
 // Whether the lines of a page tell another turn than the Japanese, Chinese or Korean
