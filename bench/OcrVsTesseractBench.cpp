@@ -4,11 +4,12 @@
 //   BM_Searchable/<language>/<busy>  the searchable-PDF run of libOCRHub.so (English through
 //       the European engine, Japanese through the outside library) over a PDF of rendered A4
 //       300-ppi pages stored as the page writer stores them (gray JPEG), beside
-//       `tesseract <page> <out> pdf txt` on the same page images.
+//       `tesseract <page> <out> pdf txt` on the same page images (the JPEG the PDF holds).
 //   BM_Language/<language>/<mono>  every language of the menus (vertical Japanese too), a
 //       gray JPEG page or a black-and-white page as the scan job stores them, through the
 //       searchable-PDF run with the engine the language selects, beside `tesseract <page>
-//       <out> -l <language>` at its defaults on the same page image.
+//       <out> -l <language>` at its defaults on the same page image (the JPEG or the 1-bit
+//       page the PDF holds).
 //   BM_JapaneseOrientation/<busy>  the orientation decision for a Japanese page turned by 0,
 //       90, 180 and 270 degrees (page engine with the outside library's one-character reads),
 //       beside `tesseract <page> - --psm 0` (Tesseract's orientation detection).
@@ -89,6 +90,15 @@ double processCpu()
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Writes the bytes to the file; false where they could not all be written.
+bool writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
 }
 
 // Runs a program with its arguments and extra environment entries; its processor seconds, or
@@ -232,11 +242,15 @@ void BM_Searchable(benchmark::State& state)
     fs::create_directories(work);
     std::u32string expected;
     const GrayPage page = pageOf(l, &expected);
-    const fs::path image = work / "page.pgm";
-    writePgm(image, page);
     std::vector<std::uint8_t> jpeg;
     if (!lv::bench::grayJpeg(page, &jpeg)) {
         state.SkipWithError("the page could not be compressed");
+        return;
+    }
+    // tesseract reads the page the PDF holds, as ours does
+    const fs::path image = work / "page.jpg";
+    if (!writeBytes(image, jpeg)) {
+        state.SkipWithError("the page could not be written");
         return;
     }
     const fs::path input = work / "pages.pdf";
@@ -455,7 +469,8 @@ void BM_Language(benchmark::State& state)
     std::u32string expected;
     GrayPage page = menuPage(l, l.vertical ? 20 : 24, 12, &expected);
     const fs::path input = work / "page.pdf";
-    const fs::path image = work / (mono ? "page.pbm" : "page.pgm");
+    // tesseract reads the page the PDF holds, as ours does: the 1-bit page, or the JPEG
+    const fs::path image = work / (mono ? "page.pbm" : "page.jpg");
     {
         lv::plat::PdfWriter writer;
         fs::remove(input);  // a repetition writes it again
@@ -471,9 +486,8 @@ void BM_Language(benchmark::State& state)
                                           static_cast<std::uint32_t>(bits.width),
                                           static_cast<std::uint32_t>(bits.height), bits.bpl);
         } else {
-            writePgm(image, page);
             std::vector<std::uint8_t> jpeg;
-            if (!lv::bench::grayJpeg(page, &jpeg)) {
+            if (!lv::bench::grayJpeg(page, &jpeg) || !writeBytes(image, jpeg)) {
                 state.SkipWithError("the page could not be compressed");
                 return;
             }
