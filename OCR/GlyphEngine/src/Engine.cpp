@@ -99,20 +99,33 @@ const Language& language()
     return e.language != nullptr ? *e.language : kLanguages[0];
 }
 
-tesseract::TessBaseAPI* readerFor(Reader which)
+namespace {
+
+lv::tess::ReaderKey keyOf(Reader which)
 {
     const Language& l = language();
     switch (which) {
         case Reader::Across:
-            return lv::tess::reader({l.across, "", false, {}});
+            return {l.across, "", false, {}};
+        case Reader::AcrossAgain:
+            return {l.across, "", false, {}, 1};
         case Reader::Down:
-            return lv::tess::reader({l.down, "", false, {}});
+            return {l.down, "", false, {}};
         case Reader::Single:
-            return lv::tess::reader({l.across, "", false, "lstm_choice_mode=2"});
+            return {l.across, "", false, "lstm_choice_mode=2"};
         case Reader::English:
-            return lv::tess::reader({"eng", "", false, {}});
+            return {"eng", "", false, {}};
     }
-    return nullptr;
+    return {};
+}
+
+}  // namespace
+
+tesseract::TessBaseAPI* readerFor(Reader which) { return lv::tess::reader(keyOf(which)); }
+
+tesseract::TessBaseAPI* startedReaderFor(Reader which)
+{
+    return lv::tess::startedReader(keyOf(which));
 }
 
 bool readsDown()

@@ -73,6 +73,7 @@ const Language& language();
 enum class Reader
 {
     Across,
+    AcrossAgain,  // the page read across another way while the first reader holds its layout
     Down,
     Single,
     English,  // words in Latin script on a page of another language
@@ -84,6 +85,10 @@ PIX* pageForReaders();
 
 /// The calling thread's reader of the current language; null when its data is missing.
 tesseract::TessBaseAPI* readerFor(Reader which);
+
+/// The calling thread's reader where it is started already; null otherwise. Starts and ends
+/// none, so the readers the caller holds stay.
+tesseract::TessBaseAPI* startedReaderFor(Reader which);
 
 /// Whether the language is read down the page with data of its own.
 bool readsDown();

@@ -17,8 +17,9 @@
 //   across would be dropped); in a language read across, a page whose layout is tangled
 //   (blocks over each other, or a table, as on an evenly set page of Hangul or ideographs)
 //   would have that layout's reading read again, so it is read as one column first, and its
-//   layout read only where that one column shows a sign of going wrong too; any other page
-//   goes on to read the layout found.
+//   layout read only where that one column shows a sign of going wrong too (a second reader,
+//   started the first time that happens, then reads the columns, so that the layout found is
+//   not found again); any other page goes on to read the layout found.
 //   - a page set in columns, in a language read down the page, keeps its columns: its
 //     vertical blocks are read down, and where that may have gone wrong the page is read
 //     again as one block of columns, never across;
@@ -101,24 +102,44 @@ PageReading readingsInOrder(int x, int y, int width, int height)
     bool whitened = false;
     std::optional<PageReading> column;  // the one-column reading, where read first
     bool columnFinal = false;
+    bool layoutHeld = true;  // the reader still holds the layout it found alone
     if (!down) {
         if (page.tangled) {
-            api->Clear();
+            // where this thread has a second reader, it reads the column, so that the first
+            // keeps the layout it found for where the column shows a sign of going wrong
+            tesseract::TessBaseAPI* second = startedReaderFor(Reader::AcrossAgain);
+            layoutHeld = second != nullptr;
+            if (!layoutHeld) {
+                api->Clear();
+                second = api;
+            }
             white.reset(paperWhitened(e.picture));
             whitened = true;
-            PageReading first =
-                readPage(*api, tesseract::PSM_SINGLE_COLUMN, x, y, width, height, 0, white.get());
+            PageReading first = readPage(*second, tesseract::PSM_SINGLE_COLUMN, x, y, width, height,
+                                         0, white.get());
             const Verdict look = needsSecondLook(first, down);
             traceReading("layout alone tangled, one column first", first, look,
                          "read again by its layout", "final");
             columnFinal = !look.yes;
             column = std::move(first);
+            if (!columnFinal && !layoutHeld) {
+                // the layout is found again here; a second reader, started once, spares that on
+                // the thread's later pages (a thread whose columns never go wrong starts none)
+                const bool started = readerFor(Reader::AcrossAgain) != nullptr;
+                traceChoice(started ? "the layout is found again; a second reader now keeps it on "
+                                      "later pages"
+                                    : "the layout is found again; no second reader");
+                api = readerFor(Reader::Across);  // asking for a reader may end the thread's others
+                if (api == nullptr) {
+                    return PageReading{};
+                }
+            }
         }
         if (columnFinal) {
+            api->Clear();
             page = std::move(*column);
         } else {
-            page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height, 0, nullptr,
-                            !column.has_value());
+            page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height, 0, nullptr, layoutHeld);
         }
     }
     if (columnFinal) {

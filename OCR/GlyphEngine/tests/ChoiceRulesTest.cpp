@@ -299,30 +299,42 @@ TEST(TangledReading, ALineReadTwiceIsHandedOutOnce)
     EXPECT_EQ("E F/", codesOf(page.text[1]));
 }
 
-// The engine's lines in the console log as it reads the Korean page.
-std::vector<std::string> choicesOnKoreanPage(const lv::orienttest::GrayPage& page)
+// The engine's lines in the console log as it reads each Korean page, the pages read one
+// after another by one start of the engine.
+std::vector<std::vector<std::string>> choicesOnKoreanPages(
+    const std::vector<lv::orienttest::GrayPage>& pages)
 {
     lv::plat::RecordingSysLog console;
     lv::plat::setConsoleForTesting(&console);
-    const std::vector<std::uint8_t> dib = dibOf(page);
     EXPECT_EQ(0, IDRSetLanguage(1042));
     EXPECT_EQ(0, IDRInitJCharRecog(4));
-    EXPECT_EQ(0, IDRSetOriginalImage(dib.data(), 300, 300));
-    IDR_REGION* regions = nullptr;
-    int count = 0;
-    EXPECT_EQ(0, IDRColorLayoutRecog(0, 0, page.width, page.height, &regions, &count));
-    EXPECT_EQ(0, IDRFreeRegionInf(regions));
-    EXPECT_EQ(0, IDRSetOriginalImage(nullptr, 0, 0));
-    EXPECT_EQ(0, IDRTerminateJCharRecog());
-    lv::plat::setConsoleForTesting(nullptr);
-    std::vector<std::string> lines;
-    // the recognition library's own notes ("Empty page!!") reach the console log too
-    for (const auto& entry : console.entries()) {
-        if (entry.line.rfind("GlyphMgr: ", 0) == 0) {
-            lines.push_back(entry.line);
+    std::vector<std::vector<std::string>> choices;
+    std::size_t seen = 0;
+    for (const lv::orienttest::GrayPage& page : pages) {
+        const std::vector<std::uint8_t> dib = dibOf(page);
+        EXPECT_EQ(0, IDRSetOriginalImage(dib.data(), 300, 300));
+        IDR_REGION* regions = nullptr;
+        int count = 0;
+        EXPECT_EQ(0, IDRColorLayoutRecog(0, 0, page.width, page.height, &regions, &count));
+        EXPECT_EQ(0, IDRFreeRegionInf(regions));
+        EXPECT_EQ(0, IDRSetOriginalImage(nullptr, 0, 0));
+        std::vector<std::string>& lines = choices.emplace_back();
+        const auto& entries = console.entries();
+        // the recognition library's own notes ("Empty page!!") reach the console log too
+        for (; seen < entries.size(); ++seen) {
+            if (entries[seen].line.rfind("GlyphMgr: ", 0) == 0) {
+                lines.push_back(entries[seen].line);
+            }
         }
     }
-    return lines;
+    EXPECT_EQ(0, IDRTerminateJCharRecog());
+    lv::plat::setConsoleForTesting(nullptr);
+    return choices;
+}
+
+std::vector<std::string> choicesOnKoreanPage(const lv::orienttest::GrayPage& page)
+{
+    return choicesOnKoreanPages({page}).front();
 }
 
 // A Korean page whose layout reading passes over its text (the page left askew): the console
@@ -379,6 +391,39 @@ TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
     for (const std::string& line : lines) {
         EXPECT_EQ(std::string::npos, line.find("layout reading")) << line;
     }
+}
+
+// A page whose layout is tangled and whose one column shows a sign of going wrong has its
+// layout read. The first such page finds its layout again and starts a second reader; on the
+// next, the second reader reads the column and the first reads the layout it found alone,
+// with the same figures at every step.
+TEST(ChoiceRules, ALayoutFoundAloneIsReadWithoutFindingItAgain)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    const char* const text[] = {
+        "서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
+        "오래된 등대지기는 매일 아침 나선형 계단을 올라 큰 등불을 닦습니다.",
+        "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."};
+    for (int i = 0; i < 24; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(text[i % 4]));
+    }
+    const lv::orienttest::GrayPage page =
+        lv::orienttest::askew(lv::orienttest::renderTextPage(spec), 1.5);
+    const std::vector<std::vector<std::string>> choices = choicesOnKoreanPages({page, page, page});
+    ASSERT_EQ(3u, choices.size());
+    const std::string foundAgain =
+        "GlyphMgr: the layout is found again; a second reader now keeps it on later pages";
+    std::vector<std::string> first = choices[0];
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_NE(std::string::npos,
+              first[1].find("GlyphMgr: layout alone tangled, one column first ("))
+        << first[1];
+    EXPECT_NE(std::string::npos, first[1].find("): read again by its layout")) << first[1];
+    EXPECT_EQ(foundAgain, first[2]);
+    first.erase(first.begin() + 2);
+    EXPECT_EQ(first, choices[1]);
 }
 
 // A black-and-white page at its own size reaches the readers in its bits, ink where the page

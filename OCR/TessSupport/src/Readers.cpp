@@ -89,7 +89,7 @@ ThreadReaders& threadReaders()
 std::string keyText(const ReaderKey& key)
 {
     return key.languages + '\n' + key.dataFolder + '\n' + (key.legacy ? "L" : "N") + '\n' +
-           key.variables;
+           key.variables + '\n' + std::to_string(key.copy);
 }
 
 constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
@@ -286,6 +286,19 @@ tesseract::TessBaseAPI* reader(const ReaderKey& key)
     (void)api->SetVariable("tessedit_do_invert", "0");
     setVariables(*api, key.variables);
     return mine.readers.emplace(text, std::move(api)).first->second.get();
+}
+
+tesseract::TessBaseAPI* startedReader(const ReaderKey& key)
+{
+    if (t_readersGone) {
+        return nullptr;
+    }
+    ThreadReaders& mine = threadReaders();
+    if (mine.generation != g_generation.load(std::memory_order_acquire)) {
+        return nullptr;  // ended: the next reader() call ends it
+    }
+    const auto found = mine.readers.find(keyText(key));
+    return found != mine.readers.end() ? found->second.get() : nullptr;
 }
 
 void endReaders()

@@ -38,6 +38,28 @@ TEST(TessReaders, AReaderIsKeptPerThreadAndRunsOnItsThreadAlone)
     EXPECT_EQ(nullptr, lv::tess::reader({"no-such-language", "", false, {}}));
 }
 
+// A second reader of the same data is a reader of its own; asking whether one is started
+// starts none and ends none, and an ended reader is not handed out.
+TEST(TessReaders, ACopyIsAReaderOfItsOwnStartedOnlyWhenAskedFor)
+{
+    std::thread([] {
+        const lv::tess::ReaderKey english{"eng", "", false, {}};
+        const lv::tess::ReaderKey copy{"eng", "", false, {}, 1};
+        tesseract::TessBaseAPI* first = lv::tess::reader(english);
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(nullptr, lv::tess::startedReader(copy));
+        EXPECT_EQ(first, lv::tess::startedReader(english));
+        tesseract::TessBaseAPI* second = lv::tess::reader(copy);
+        ASSERT_NE(nullptr, second);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(second, lv::tess::startedReader(copy));
+        EXPECT_EQ(first, lv::tess::reader(english));
+        lv::tess::endReaders();
+        EXPECT_EQ(nullptr, lv::tess::startedReader(english));
+        EXPECT_EQ(nullptr, lv::tess::startedReader(copy));
+    }).join();
+}
+
 // An engine unloaded while its thread ends (from another thread-local's or a static's
 // destructor, as a process that unloads the recognition libraries at exit does) finds its
 // readers already ended: the unload ends nothing twice, and a reader asked for then is refused.

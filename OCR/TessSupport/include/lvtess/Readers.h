@@ -19,6 +19,9 @@ struct ReaderKey
     bool legacy = false;
     /// Variables set once when the reader starts, as name/value pairs.
     std::string variables;  // "name=value;name=value"
+    /// Another reader of the same data and variables: one may hold a page's layout while
+    /// another reads the page in another way.
+    int copy = 0;
 };
 
 /// The calling thread's reader for the key, started on first use and kept until endReaders();
@@ -27,6 +30,10 @@ struct ReaderKey
 /// until its next call of reader() or endReaders(). Every reader runs on the calling thread
 /// alone: Tesseract's parallel regions get one thread, so nothing spins while it waits.
 tesseract::TessBaseAPI* reader(const ReaderKey& key);
+
+/// The calling thread's reader for the key where it has started one and it is not ended; null
+/// otherwise. Never starts or ends a reader, so the readers the caller holds stay.
+tesseract::TessBaseAPI* startedReader(const ReaderKey& key);
 
 /// Ends every reader of the engine: those of the calling thread at once, those of other
 /// threads at their next use (or when the thread ends).
