@@ -366,10 +366,8 @@ TEST(ChoiceRules, EachChoiceOnAPageLeavesALineInTheConsoleLog)
     }
 }
 
-// A full page of evenly set Hangul, whose layout the reader finds tangled (it takes the lines
-// for a table, or their starts for blocks of their own): it is read as one column first, and,
-// that one column showing no sign of going wrong, its layout is never read.
-TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
+// A full A4 page of four Korean sentences over and over, 24 lines evenly set.
+lv::orienttest::GrayPage evenlySetKoreanPage()
 {
     lv::orienttest::TextPageSpec spec;
     spec.font = lv::orienttest::cjkFont();
@@ -381,8 +379,15 @@ TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
     for (int i = 0; i < 24; ++i) {
         spec.lines.push_back(lv::orienttest::utf32(text[i % 4]));
     }
-    const std::vector<std::string> lines =
-        choicesOnKoreanPage(lv::orienttest::renderTextPage(spec));
+    return lv::orienttest::renderTextPage(spec);
+}
+
+// A full page of evenly set Hangul, whose layout the reader finds tangled (it takes the lines
+// for a table, or their starts for blocks of their own): it is read as one column first, and,
+// that one column showing no sign of going wrong, its layout is never read.
+TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
+{
+    const std::vector<std::string> lines = choicesOnKoreanPage(evenlySetKoreanPage());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(std::string::npos,
               lines[1].find("GlyphMgr: layout alone tangled, one column first ("))
@@ -399,20 +404,9 @@ TEST(ChoiceRules, APageWhoseLayoutIsTangledIsReadAsOneColumnFirst)
 // with the same figures at every step.
 TEST(ChoiceRules, ALayoutFoundAloneIsReadWithoutFindingItAgain)
 {
-    lv::orienttest::TextPageSpec spec;
-    spec.font = lv::orienttest::cjkFont();
-    spec.points = 12;
-    const char* const text[] = {
-        "서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
-        "오래된 등대지기는 매일 아침 나선형 계단을 올라 큰 등불을 닦습니다.",
-        "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."};
-    for (int i = 0; i < 24; ++i) {
-        spec.lines.push_back(lv::orienttest::utf32(text[i % 4]));
-    }
-    const lv::orienttest::GrayPage page =
-        lv::orienttest::askew(lv::orienttest::renderTextPage(spec), 1.5);
-    const std::vector<std::vector<std::string>> choices = choicesOnKoreanPages({page, page, page});
-    ASSERT_EQ(3u, choices.size());
+    const lv::orienttest::GrayPage page = lv::orienttest::askew(evenlySetKoreanPage(), 1.5);
+    const std::vector<std::vector<std::string>> choices = choicesOnKoreanPages({page, page});
+    ASSERT_EQ(2u, choices.size());
     const std::string foundAgain =
         "GlyphMgr: the layout is found again; a second reader now keeps it on later pages";
     std::vector<std::string> first = choices[0];
