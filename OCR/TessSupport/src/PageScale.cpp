@@ -4,12 +4,13 @@
 //   One pass over the source: every output pixel is the mean gray level of its factor x factor
 //   block, so a 600-ppi black-and-white page becomes a 300-ppi gray page, which Tesseract
 //   thresholds as it would a gray scan. Blocks of a black-and-white page that are partly
-//   black are lightened: a lone black pixel is a speck, not ink. A gray page kept at its size
-//   is copied four pixels to a word; a black-and-white page kept at its size can stay 1-bit
-//   (readablePage), which Tesseract takes as its thresholded page as it is.
+//   black are lightened: a lone black pixel is a speck, not ink. A page kept at its size has
+//   its rows' levels copied four pixels to a word; a black-and-white page kept at its size can stay
+//   1-bit (readablePage), which Tesseract takes as its thresholded page as it is.
 #include "lvtess/PageScale.h"
 
 #include <algorithm>
+#include <array>
 #include <leptonica/allheaders.h>
 #include <vector>
 
@@ -24,17 +25,24 @@ const std::uint8_t* rowOf(const PictureView& p, int y)
     return p.pixels + static_cast<long long>(row) * p.bytesPerRow;
 }
 
+// The gray level of a clear and of a set bit of a 1-bit picture.
+std::array<std::uint8_t, 2> bitLevels(const PictureView& p)
+{
+    std::array<std::uint8_t, 2> level{};
+    for (int bit = 0; bit < 2; ++bit) {
+        level[static_cast<std::size_t>(bit)] =
+            p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
+    }
+    return level;
+}
+
 // Gray levels of one source row, left to right.
 void grayRow(const PictureView& p, int y, std::uint8_t* out)
 {
     const std::uint8_t* in = rowOf(p, y);
     switch (p.form) {
         case PixelForm::Bits: {
-            // the level of a clear and of a set bit
-            std::uint8_t level[2] = {};
-            for (int bit = 0; bit < 2; ++bit) {
-                level[bit] = p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
-            }
+            const std::array<std::uint8_t, 2> level = bitLevels(p);
             const int whole = p.width / 8;
             for (int i = 0; i < whole; ++i) {
                 const unsigned byte = in[i];
@@ -167,6 +175,49 @@ Pix* grayReduced(const PictureView& picture, int factor)
     }
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
+    if (factor == 1 && picture.form == PixelForm::Bits) {
+        // every pixel its own block: each byte's eight levels are two words
+        const std::array<std::uint8_t, 2> level = bitLevels(picture);
+        std::array<std::array<l_uint32, 2>, 256> words{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::uint8_t eight[8];
+            for (unsigned k = 0; k < 8; ++k) {
+                eight[k] = level[(byte >> (7 - k)) & 1u];
+            }
+            words[byte] = {wordOf(eight), wordOf(eight + 4)};
+        }
+        const int whole = picture.width / 8;
+        for (int y = 0; y < picture.height; ++y) {
+            const std::uint8_t* in = rowOf(picture, y);
+            l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
+            for (int i = 0; i < whole; ++i) {
+                const std::array<l_uint32, 2>& two = words[in[i]];
+                const std::size_t at = 2 * static_cast<std::size_t>(i);
+                out[at] = two[0];
+                out[at + 1] = two[1];
+            }
+            for (int x = 8 * whole; x < picture.width; ++x) {
+                SET_DATA_BYTE(out, x, level[(in[x >> 3] >> (7 - (x & 7))) & 1u]);
+            }
+        }
+        return pix;
+    }
+    if (factor == 1) {
+        // every pixel its own block: each row's levels, four to a word
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width));
+        const int whole = picture.width / 4;
+        for (int y = 0; y < picture.height; ++y) {
+            grayRow(picture, y, row.data());
+            l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
+            for (int i = 0; i < whole; ++i) {
+                out[i] = wordOf(row.data() + 4 * static_cast<std::size_t>(i));
+            }
+            for (int x = 4 * whole; x < picture.width; ++x) {
+                SET_DATA_BYTE(out, x, row[static_cast<std::size_t>(x)]);
+            }
+        }
+        return pix;
+    }
     // a black-and-white page's partly black blocks are lightened, so that the specks along
     // the edges of scanned characters fall below the threshold and the strokes stay whole
     const bool bilevel = factor > 1 && picture.form == PixelForm::Bits;
