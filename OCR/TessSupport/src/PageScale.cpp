@@ -5,8 +5,9 @@
 //   block, so a 600-ppi black-and-white page becomes a 300-ppi gray page, which Tesseract
 //   thresholds as it would a gray scan. Blocks of a black-and-white page that are partly
 //   black are lightened: a lone black pixel is a speck, not ink. A page kept at its size has
-//   its rows' levels copied four pixels to a word; a black-and-white page kept at its size can stay
-//   1-bit (readablePage), which Tesseract takes as its thresholded page as it is.
+//   its rows' levels copied four pixels to a word (a 1-bit page's eight at a time); a
+//   black-and-white page kept at its size can stay 1-bit (readablePage), which Tesseract takes
+//   as its thresholded page as it is.
 #include "lvtess/PageScale.h"
 
 #include <algorithm>
@@ -93,8 +94,9 @@ l_uint32 wordOf(const std::uint8_t* four)
            (static_cast<l_uint32>(four[2]) << 8) | static_cast<l_uint32>(four[3]);
 }
 
-// An 8-bit page kept at its size, without a table of levels: its rows as they are.
-Pix* grayCopy(const PictureView& picture)
+// A gray or colour page kept at its size: each row's levels, four to a word (an 8-bit page
+// without a table of levels is copied from its rows as they are).
+Pix* levelsCopy(const PictureView& picture)
 {
     PIX* pix = pixCreate(picture.width, picture.height, 8);
     if (pix == nullptr) {
@@ -102,15 +104,56 @@ Pix* grayCopy(const PictureView& picture)
     }
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
+    const bool asTheyAre = picture.form == PixelForm::Gray && picture.levels == nullptr;
+    std::vector<std::uint8_t> row(asTheyAre ? 0 : static_cast<std::size_t>(picture.width));
     const int whole = picture.width / 4;
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* in = rowOf(picture, y);
+        if (!asTheyAre) {
+            grayRow(picture, y, row.data());
+            in = row.data();
+        }
         l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
         for (int i = 0; i < whole; ++i) {
             out[i] = wordOf(in + 4 * static_cast<std::size_t>(i));
         }
         for (int x = 4 * whole; x < picture.width; ++x) {
             SET_DATA_BYTE(out, x, in[x]);  // the padding after the last pixel stays 0
+        }
+    }
+    return pix;
+}
+
+// A 1-bit page kept at its size as gray: each byte's eight levels are two words.
+Pix* bitsAsGray(const PictureView& picture)
+{
+    PIX* pix = pixCreate(picture.width, picture.height, 8);
+    if (pix == nullptr) {
+        return nullptr;
+    }
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    const std::array<std::uint8_t, 2> level = bitLevels(picture);
+    std::array<std::array<l_uint32, 2>, 256> words{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint8_t eight[8];
+        for (unsigned k = 0; k < 8; ++k) {
+            eight[k] = level[(byte >> (7 - k)) & 1u];
+        }
+        words[byte] = {wordOf(eight), wordOf(eight + 4)};
+    }
+    const int whole = picture.width / 8;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* in = rowOf(picture, y);
+        l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
+        for (int i = 0; i < whole; ++i) {
+            const std::array<l_uint32, 2>& two = words[in[i]];
+            const std::size_t at = 2 * static_cast<std::size_t>(i);
+            out[at] = two[0];
+            out[at + 1] = two[1];
+        }
+        for (int x = 8 * whole; x < picture.width; ++x) {
+            SET_DATA_BYTE(out, x, level[(in[x >> 3] >> (7 - (x & 7))) & 1u]);
         }
     }
     return pix;
@@ -164,8 +207,9 @@ Pix* grayReduced(const PictureView& picture, int factor)
     if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || factor < 1) {
         return nullptr;
     }
-    if (factor == 1 && picture.form == PixelForm::Gray && picture.levels == nullptr) {
-        return grayCopy(picture);
+    if (factor == 1) {
+        // every pixel its own block
+        return picture.form == PixelForm::Bits ? bitsAsGray(picture) : levelsCopy(picture);
     }
     const int outWidth = (picture.width + factor - 1) / factor;
     const int outHeight = (picture.height + factor - 1) / factor;
@@ -175,52 +219,9 @@ Pix* grayReduced(const PictureView& picture, int factor)
     }
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
-    if (factor == 1 && picture.form == PixelForm::Bits) {
-        // every pixel its own block: each byte's eight levels are two words
-        const std::array<std::uint8_t, 2> level = bitLevels(picture);
-        std::array<std::array<l_uint32, 2>, 256> words{};
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            std::uint8_t eight[8];
-            for (unsigned k = 0; k < 8; ++k) {
-                eight[k] = level[(byte >> (7 - k)) & 1u];
-            }
-            words[byte] = {wordOf(eight), wordOf(eight + 4)};
-        }
-        const int whole = picture.width / 8;
-        for (int y = 0; y < picture.height; ++y) {
-            const std::uint8_t* in = rowOf(picture, y);
-            l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
-            for (int i = 0; i < whole; ++i) {
-                const std::array<l_uint32, 2>& two = words[in[i]];
-                const std::size_t at = 2 * static_cast<std::size_t>(i);
-                out[at] = two[0];
-                out[at + 1] = two[1];
-            }
-            for (int x = 8 * whole; x < picture.width; ++x) {
-                SET_DATA_BYTE(out, x, level[(in[x >> 3] >> (7 - (x & 7))) & 1u]);
-            }
-        }
-        return pix;
-    }
-    if (factor == 1) {
-        // every pixel its own block: each row's levels, four to a word
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width));
-        const int whole = picture.width / 4;
-        for (int y = 0; y < picture.height; ++y) {
-            grayRow(picture, y, row.data());
-            l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
-            for (int i = 0; i < whole; ++i) {
-                out[i] = wordOf(row.data() + 4 * static_cast<std::size_t>(i));
-            }
-            for (int x = 4 * whole; x < picture.width; ++x) {
-                SET_DATA_BYTE(out, x, row[static_cast<std::size_t>(x)]);
-            }
-        }
-        return pix;
-    }
     // a black-and-white page's partly black blocks are lightened, so that the specks along
     // the edges of scanned characters fall below the threshold and the strokes stay whole
-    const bool bilevel = factor > 1 && picture.form == PixelForm::Bits;
+    const bool bilevel = picture.form == PixelForm::Bits;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width));
     std::vector<unsigned> sums(static_cast<std::size_t>(outWidth));
     for (int oy = 0; oy < outHeight; ++oy) {

@@ -213,41 +213,30 @@ TEST(TessPageScale, PagesKeptAtTheirSizeKeepEveryPixel)
         picture.bytesPerRow = kWidth;
         picture.pixels = gray.data();
         picture.bottomUp = bottomUp;
-        Pix* copy = lv::tess::grayReduced(picture, 1);
-        ASSERT_NE(nullptr, copy);
-        ASSERT_EQ(8, static_cast<int>(pixGetDepth(copy)));
-        for (int y = 0; y < kHeight; ++y) {
-            const int row = bottomUp ? kHeight - 1 - y : y;
-            for (int x = 0; x < kWidth; ++x) {
-                l_uint32 v = 0;
-                pixGetPixel(copy, x, y, &v);
-                ASSERT_EQ(
-                    gray[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)], v)
-                    << x << "," << y;
-            }
-        }
-        pixDestroy(&copy);
-        // through a table of levels (a palette), the levels the table gives
+        // as they are, and through a table of levels (a palette): the levels the table gives
         std::uint8_t inverse[256];
         for (int i = 0; i < 256; ++i) {
             inverse[i] = static_cast<std::uint8_t>(255 - i);
         }
-        picture.levels = inverse;
-        Pix* mapped = lv::tess::grayReduced(picture, 1);
-        ASSERT_NE(nullptr, mapped);
-        for (int y = 0; y < kHeight; ++y) {
-            const int row = bottomUp ? kHeight - 1 - y : y;
-            for (int x = 0; x < kWidth; ++x) {
-                l_uint32 v = 0;
-                pixGetPixel(mapped, x, y, &v);
-                ASSERT_EQ(
-                    255u -
-                        gray[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)],
-                    v)
-                    << x << "," << y;
+        for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr),
+                                          static_cast<const std::uint8_t*>(inverse)}) {
+            picture.levels = table;
+            Pix* copy = lv::tess::grayReduced(picture, 1);
+            ASSERT_NE(nullptr, copy);
+            ASSERT_EQ(8, static_cast<int>(pixGetDepth(copy)));
+            for (int y = 0; y < kHeight; ++y) {
+                const int row = bottomUp ? kHeight - 1 - y : y;
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::uint8_t level =
+                        gray[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)];
+                    l_uint32 v = 0;
+                    pixGetPixel(copy, x, y, &v);
+                    ASSERT_EQ(table != nullptr ? table[level] : level, v)
+                        << x << "," << y << (table != nullptr ? " through the table" : "");
+                }
             }
+            pixDestroy(&copy);
         }
-        pixDestroy(&mapped);
         picture.levels = nullptr;
 
         // 1-bit, black as the set or the clear bit: 1-bit with black set, white after the row
