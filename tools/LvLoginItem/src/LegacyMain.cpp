@@ -16,6 +16,7 @@ int main(int argc, char** argv)
 
     lv::tools::LegacyLoginItemOptions options;
     options.ownBundle = bundle;
+    options.startNow = lv::tools::startCommand;
     const lv::tools::LoginItemTexts texts =
         lv::tools::loadLoginItemTexts(bundle / "Contents/Resources", "Reg_Successful");
     return lv::tools::runLoginItemProgram(
