@@ -3,11 +3,13 @@
 // outcome in one alert that stays until it is answered: a message box on the desktop,
 // standard error without a display.
 #include "lvloginitem/LoginItemApp.h"
+#include "lvplat/QtMessages.h"
 
 #include <filesystem>
 
 int main(int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     namespace fs = std::filesystem;
     std::error_code ec;
     // <bundle>/Contents/MacOS/LvLoginItemLegacy: the bundle is two folders up
