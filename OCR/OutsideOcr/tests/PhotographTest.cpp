@@ -1,0 +1,178 @@
+// Photographs without text through the searchable run as the scan job calls it, with every
+// recognition library the product installs: no language gives them a text layer.
+#include "lvorienttest/Photographs.h"
+#include "lvorienttest/TextPage.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Jpeg.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PdfWriter.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ocrhub/OCRHub.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::orienttest::GrayPage;
+using lv::orienttest::PhotoKind;
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Adds the page as the scan job writes it: a gray JPEG page, or a 1-bit page.
+void addPage(lv::plat::PdfWriter& writer, const GrayPage& page, bool mono)
+{
+    const float width = static_cast<float>(page.width) * 72.0f / static_cast<float>(page.dpi);
+    const float height = static_cast<float>(page.height) * 72.0f / static_cast<float>(page.dpi);
+    if (mono) {
+        const lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+        ASSERT_EQ(0, writer.addBitonalPage(width, height, bits.bits.data(),
+                                           static_cast<std::uint32_t>(bits.width),
+                                           static_cast<std::uint32_t>(bits.height), bits.bpl));
+    } else {
+        std::vector<std::uint8_t> jpeg;
+        lv::plat::JpegEncodeOptions options;
+        options.quality = 80;
+        ASSERT_EQ(lv::plat::JpegStatus::Ok,
+                  lv::plat::jpegCompress(page.pixels.data(), lv::plat::JpegPixels::Gray8,
+                                         static_cast<std::uint32_t>(page.width),
+                                         static_cast<std::uint32_t>(page.height),
+                                         static_cast<std::size_t>(page.bpl), options, jpeg));
+        ASSERT_EQ(0, writer.addJpegPage(width, height, jpeg, static_cast<std::uint32_t>(page.width),
+                                        static_cast<std::uint32_t>(page.height), 1));
+    }
+}
+
+// The product's recognition libraries in a private library folder (the OCR control library,
+// the European engine, the outside library and the engine library behind it), loaded and
+// started as the application core starts them.
+class Photographs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const fs::path lib = m_home.root() / "Lib";
+        fs::create_directories(lib / "Intel");
+        fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
+        fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
+        fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
+        fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
+        fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
+        ::setenv("LUMIVANE_ROOT", m_home.root().c_str(), 1);
+        lv::paths::setLibDirForTesting(lib);
+        m_hub =
+            lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        ASSERT_NE(nullptr, m_hub);
+        const auto load = lv::plat::findFunction<LoadLibraryFn>(m_hub, "LoadLibrary");
+        const auto init = lv::plat::findFunction<InitEngineFn>(m_hub, "InitEngine");
+        ASSERT_EQ(0, load(kLangJapanese));
+        ASSERT_EQ(0, load(kLangEnglish));
+        ASSERT_EQ(0, init(kLangJapanese));
+        ASSERT_EQ(0, init(kLangEnglish));
+        m_setLanguage = lv::plat::findFunction<SetLangAndEngineFn>(m_hub, "SetLangAndEngine");
+        m_run =
+            lv::plat::findFunction<ExecSearchablePDFWithUrlsFn>(m_hub, "ExecSearchablePDFWithUrls");
+        ASSERT_NE(nullptr, m_setLanguage);
+        ASSERT_NE(nullptr, m_run);
+    }
+    void TearDown() override
+    {
+        if (m_hub != nullptr) {
+            (void)lv::plat::findFunction<UnLoadLibraryFn>(m_hub, "UnLoadLibrary")();
+            (void)lv::plat::closeLibrary(m_hub);
+        }
+        lv::paths::setLibDirForTesting({});
+        ::unsetenv("LUMIVANE_ROOT");
+    }
+
+    lv::test::TempHome m_home;
+    void* m_hub = nullptr;
+    SetLangAndEngineFn m_setLanguage = nullptr;
+    ExecSearchablePDFWithUrlsFn m_run = nullptr;
+};
+
+struct PhotoPage
+{
+    PhotoKind kind;
+    bool mono;  // scanned in black and white
+};
+
+// A5 pages, so that every language reads the five of them in a few seconds.
+const PhotoPage kPhotoPages[] = {
+    {PhotoKind::ShadedShapes, false}, {PhotoKind::DarkHorizon, false}, {PhotoKind::Texture, false},
+    {PhotoKind::FineGrain, false},    {PhotoKind::Scene, true},
+};
+
+// Every language of the menus: the Japanese side's four, the European engine's eight.
+const int kLanguages[] = {kLangJapanese,   kLangChineseSimplified, kLangChineseTraditional,
+                          kLangKorean,     kLangEnglish,           kLangGerman,
+                          kLangFrench,     kLangItalian,           kLangSpanish,
+                          kLangPortuguese, kLangRussian,           kLangTurkish};
+
+// A full-page photograph (shaded shapes, a dark horizon, texture, fine grain, and all of them
+// in black and white) gets no text layer in any language; and the engine reads no text on it,
+// not even text that the control library's check against the page's print would leave out.
+TEST_F(Photographs, GetNoTextLayerInAnyLanguage)
+{
+    // the scan's result file and its one-page files, as the scan job leaves them
+    const fs::path result = m_home.root() / "result.pdf";
+    lv::plat::PdfWriter all;
+    ASSERT_EQ(0, all.open(result, "Lumivane test"));
+    std::vector<std::string> pagePaths;
+    std::uint32_t seed = 3;
+    for (const PhotoPage& p : kPhotoPages) {
+        const GrayPage photo = lv::orienttest::photograph(p.kind, 1748, 2480, 300, seed++);
+        const fs::path file =
+            m_home.root() / (std::string(lv::orienttest::nameOf(p.kind)) + ".pdf");
+        lv::plat::PdfWriter one;
+        ASSERT_EQ(0, one.open(file, "Lumivane test"));
+        ASSERT_NO_FATAL_FAILURE(addPage(one, photo, p.mono));
+        ASSERT_EQ(0, one.close());
+        ASSERT_NO_FATAL_FAILURE(addPage(all, photo, p.mono));
+        pagePaths.push_back(file.string());
+    }
+    ASSERT_EQ(0, all.close());
+    std::vector<const char*> pages;
+    for (const std::string& p : pagePaths) {
+        pages.push_back(p.c_str());
+    }
+    const std::string input = result.string();
+    const fs::path log = lv::paths::logsDir() / "Console.log";
+    for (const int language : kLanguages) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        const fs::path output = m_home.root() / ("searchable-" + std::to_string(language) + ".pdf");
+        const std::string out = output.string();
+        const char* inputs[] = {input.c_str()};
+        const char* outputs[] = {out.c_str()};
+        const LvUrlList inputList{1, inputs};
+        const LvUrlList pageList{static_cast<int>(pages.size()), pages.data()};
+        const LvUrlList outputList{1, outputs};
+        (void)m_setLanguage(language);
+        ASSERT_EQ(0, m_run(&inputList, 0, language, nullptr, nullptr, &pageList, 0, &outputList));
+        const fs::path text = output.string() + ".txt";
+        ASSERT_EQ(0, std::system(("pdftotext -q '" + out + "' '" + text.string() + "'").c_str()));
+        const std::string layer = readAll(text);
+        EXPECT_TRUE(std::all_of(layer.begin(), layer.end(),
+                                [](char c) { return c == ' ' || c == '\n' || c == '\f'; }))
+            << "text layer: \"" << layer << "\"";
+    }
+    EXPECT_EQ(std::string::npos, readAll(log).find("read where the page shows no print"))
+        << readAll(log);
+}
+
+}  // namespace
