@@ -87,8 +87,11 @@ protected:
         m_setLanguage = lv::plat::findFunction<SetLangAndEngineFn>(m_hub, "SetLangAndEngine");
         m_run =
             lv::plat::findFunction<ExecSearchablePDFWithUrlsFn>(m_hub, "ExecSearchablePDFWithUrls");
+        m_destinationsRun =
+            lv::plat::findFunction<ExecSearchPDFWithFileURLsFn>(m_hub, "ExecSearchPDFWithFileURLs");
         ASSERT_NE(nullptr, m_setLanguage);
         ASSERT_NE(nullptr, m_run);
+        ASSERT_NE(nullptr, m_destinationsRun);
     }
     void TearDown() override
     {
@@ -103,7 +106,8 @@ protected:
     lv::test::TempHome m_home;
     void* m_hub = nullptr;
     SetLangAndEngineFn m_setLanguage = nullptr;
-    ExecSearchablePDFWithUrlsFn m_run = nullptr;
+    ExecSearchablePDFWithUrlsFn m_run = nullptr;  // the scan job's
+    ExecSearchPDFWithFileURLsFn m_destinationsRun = nullptr;
 };
 
 struct PhotoPage
@@ -125,8 +129,9 @@ const int kLanguages[] = {kLangJapanese,   kLangChineseSimplified, kLangChineseT
                           kLangPortuguese, kLangRussian,           kLangTurkish};
 
 // A full-page photograph (shaded shapes, a dark horizon, texture, fine grain, and all of them
-// in black and white) gets no text layer in any language; and the engine reads no text on it,
-// not even text that the control library's check against the page's print would leave out.
+// in black and white) gets no text layer in any language, through the scan job's run and the
+// destinations' (every other language); and the engine reads no text on it, not even text
+// that the control library's check against the page's print would leave out.
 TEST_F(Photographs, GetNoTextLayerInAnyLanguage)
 {
     // the scan's result file and its one-page files, as the scan job leaves them
@@ -153,8 +158,10 @@ TEST_F(Photographs, GetNoTextLayerInAnyLanguage)
     }
     const std::string input = result.string();
     const fs::path log = lv::paths::logsDir() / "Console.log";
+    bool scanJob = true;
     for (const int language : kLanguages) {
-        SCOPED_TRACE("language " + std::to_string(language));
+        SCOPED_TRACE("language " + std::to_string(language) +
+                     (scanJob ? ", the scan job's run" : ", the destinations' run"));
         const fs::path output = m_home.root() / ("searchable-" + std::to_string(language) + ".pdf");
         const std::string out = output.string();
         const char* inputs[] = {input.c_str()};
@@ -163,7 +170,11 @@ TEST_F(Photographs, GetNoTextLayerInAnyLanguage)
         const LvUrlList pageList{static_cast<int>(pages.size()), pages.data()};
         const LvUrlList outputList{1, outputs};
         (void)m_setLanguage(language);
-        ASSERT_EQ(0, m_run(&inputList, 0, language, nullptr, nullptr, &pageList, 0, &outputList));
+        ASSERT_EQ(
+            0, scanJob ? m_run(&inputList, 0, language, nullptr, nullptr, &pageList, 0, &outputList)
+                       : m_destinationsRun(&inputList, 0, language, nullptr, nullptr, &outputList,
+                                           pageList.count, 1));
+        scanJob = !scanJob;
         const fs::path text = output.string() + ".txt";
         ASSERT_EQ(0, std::system(("pdftotext -q '" + out + "' '" + text.string() + "'").c_str()));
         const std::string layer = readAll(text);
