@@ -128,6 +128,9 @@ Verdict needsSecondLook(const PageReading& page, bool readsDown)
     if (across && page.vertical && (!readsDown || page.horizontal)) {
         return {true, "vertical blocks on a page read across"};
     }
+    if (page.vertical && !readsDown) {
+        return {true, "vertical blocks in a language not read down"};
+    }
     return {false, "no sign of going wrong"};
 }
 

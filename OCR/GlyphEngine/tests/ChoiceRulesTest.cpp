@@ -93,6 +93,12 @@ const LookCase kLookCases[] = {
     {"vertical_block_in_korean", {.vertical = true}, false, true, "vertical blocks"},
     {"vertical_beside_horizontal_in_japanese", {.vertical = true}, true, true, "vertical blocks"},
     {"vertical_alone_in_japanese", {.vertical = true, .horizontal = false}, true, false, "no sign"},
+    // a photograph's region taken for a column outweighs the lines of its caption
+    {"columns_in_korean",
+     {.vertical = true, .columns = true},
+     false,
+     true,
+     "vertical blocks in a language not read down"},
 };
 
 TEST(ChoiceRules, APageIsReadAgainOnlyOnASignOfGoingWrong)

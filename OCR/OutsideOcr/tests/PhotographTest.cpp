@@ -1,5 +1,7 @@
 // Photographs without text through the searchable run as the scan job calls it, with every
-// recognition library the product installs: no language gives them a text layer.
+// recognition library the product installs: no language gives them a text layer, and a
+// caption printed above one is read alone.
+#include "lvorienttest/EditDistance.h"
 #include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
@@ -184,6 +186,77 @@ TEST_F(Photographs, GetNoTextLayerInAnyLanguage)
     }
     EXPECT_EQ(std::string::npos, readAll(log).find("read where the page shows no print"))
         << readAll(log);
+}
+
+struct CaptionCase
+{
+    const char* name;
+    int language;
+    std::vector<const char*> lines;
+    PhotoKind kind;
+    bool mono;
+};
+
+const CaptionCase kCaptionCases[] = {
+    {"korean_over_fine_grain",
+     kLangKorean,
+     {"회의 장소가 삼층 회의실로 바뀌었습니다.", "이번 주 금요일까지 답장을 보내 주십시오.",
+      "자세한 내용은 총무과에 문의하시기 바랍니다."},
+     PhotoKind::FineGrain,
+     false},
+    {"korean_over_a_scene_in_black_and_white",
+     kLangKorean,
+     {"오래된 다리 옆에서 찍은 사진입니다.", "왼쪽이 우리 집이고 오른쪽이 학교입니다."},
+     PhotoKind::Scene,
+     true},
+    {"chinese_over_texture",
+     kLangChineseSimplified,
+     {"这是去年夏天在公园里拍的照片。", "左边是我家，右边是学校。"},
+     PhotoKind::Texture,
+     false},
+};
+
+// A few lines of print above a photograph on an A4 page: the text layer holds the lines, read
+// within 10 %, and nothing of the photograph (whose region the reader's layout may take for a
+// column of text of its own).
+TEST_F(Photographs, ACaptionAboveOneIsReadAlone)
+{
+    for (const CaptionCase& c : kCaptionCases) {
+        SCOPED_TRACE(c.name);
+        lv::orienttest::TextPageSpec spec;
+        spec.font = lv::orienttest::cjkFont();
+        spec.points = 12;
+        std::u32string expected;
+        for (const char* line : c.lines) {
+            spec.lines.push_back(lv::orienttest::utf32(line));
+            expected += lv::orienttest::withoutSpaces(spec.lines.back());
+        }
+        const GrayPage page = lv::orienttest::withPhotograph(
+            lv::orienttest::renderTextPage(spec),
+            lv::orienttest::photograph(c.kind, 1900, 2000, 300, 5), 290, 1200);
+        const fs::path pdf = m_home.root() / (std::string(c.name) + ".pdf");
+        lv::plat::PdfWriter writer;
+        ASSERT_EQ(0, writer.open(pdf, "Lumivane test"));
+        ASSERT_NO_FATAL_FAILURE(addPage(writer, page, c.mono));
+        ASSERT_EQ(0, writer.close());
+        const std::string in = pdf.string();
+        const std::string out =
+            (m_home.root() / (std::string(c.name) + "-searchable.pdf")).string();
+        const char* inputs[] = {in.c_str()};
+        const char* outputs[] = {out.c_str()};
+        const LvUrlList inputList{1, inputs};
+        const LvUrlList outputList{1, outputs};
+        (void)m_setLanguage(c.language);
+        ASSERT_EQ(0,
+                  m_run(&inputList, 0, c.language, nullptr, nullptr, &inputList, 0, &outputList));
+        const fs::path text = out + ".txt";
+        ASSERT_EQ(0, std::system(("pdftotext -q '" + out + "' '" + text.string() + "'").c_str()));
+        const std::u32string found =
+            lv::orienttest::withoutSpaces(lv::orienttest::utf32(readAll(text)));
+        EXPECT_LE(static_cast<double>(lv::orienttest::editDistance(expected, found)),
+                  0.1 * static_cast<double>(expected.size()))
+            << lv::orienttest::utf8(found);
+    }
 }
 
 }  // namespace

@@ -270,6 +270,20 @@ GrayPage photograph(PhotoKind kind, int width, int height, int dpi, std::uint32_
     return c.done();
 }
 
+GrayPage withPhotograph(const GrayPage& page, const GrayPage& photo, int x, int y)
+{
+    GrayPage out = page;
+    for (int py = std::max(0, -y); py < photo.height && py + y < page.height; ++py) {
+        for (int px = std::max(0, -x); px < photo.width && px + x < page.width; ++px) {
+            out.pixels[static_cast<std::size_t>(py + y) * out.bpl +
+                       static_cast<std::size_t>(px + x)] =
+                photo.pixels[static_cast<std::size_t>(py) * photo.bpl +
+                             static_cast<std::size_t>(px)];
+        }
+    }
+    return out;
+}
+
 const char* nameOf(PhotoKind kind)
 {
     switch (kind) {

@@ -26,6 +26,10 @@ inline constexpr PhotoKind kPhotoKinds[] = {PhotoKind::ShadedShapes, PhotoKind::
 /// grain); it holds no letter, digit or mark of writing.
 GrayPage photograph(PhotoKind kind, int width, int height, int dpi, std::uint32_t seed);
 
+/// The page with the photograph printed on it, its top left corner at (x, y); what falls
+/// beyond the page's edges is cut off.
+GrayPage withPhotograph(const GrayPage& page, const GrayPage& photo, int x, int y);
+
 /// The kind's name, for messages ("shaded-shapes").
 const char* nameOf(PhotoKind kind);
 
