@@ -7,6 +7,7 @@
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcmdblock/Lv8830Commands.h"
 #include "lvdevctl/LvDevCtl.h"
+#include "lvdevctltest/NoTraceFile.h"
 #include "lvsim/Device.h"
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
@@ -637,6 +638,7 @@ protected:
         m_cmd.setReadyWaitLimit(2s);
     }
 
+    NoTraceFile m_noTrace;
     lv::test::TempHome m_home;
     lv::test::ManualClock m_clock;
     lv::test::ScopedClock m_scoped{m_clock};
@@ -678,7 +680,9 @@ TEST_F(CommandBlockSimTest, AScannerThatStaysBusyIsShownAsNotAnsweringWhileTheWa
     std::vector<std::pair<bool, std::chrono::nanoseconds>> told;
     m_driver.setSilenceObserver(
         [&](bool silent) { told.emplace_back(silent, m_clock.monotonicNow()); });
-    m_cmd.setReadyWaitLimit(30s);
+    // a limit past the notice time (each 3 ms of it is a poll of the scanner)
+    const auto limit = std::chrono::milliseconds(lv::usb::kSilenceNoticeMs) + 2s;
+    m_cmd.setReadyWaitLimit(limit);
     m_device->setBusyPolls(3000);  // about 9 s
     EXPECT_EQ(0u, m_cmd.waitScanReady());
     EXPECT_TRUE(told.empty());
@@ -687,6 +691,8 @@ TEST_F(CommandBlockSimTest, AScannerThatStaysBusyIsShownAsNotAnsweringWhileTheWa
     const auto before = m_clock.monotonicNow();
     EXPECT_EQ(kStatusNotGood, m_cmd.waitScanReady());
     const auto after = m_clock.monotonicNow();
+    EXPECT_GE(after - before, limit);
+    EXPECT_LT(after - before, limit + 10ms);
     ASSERT_EQ(2u, told.size());
     EXPECT_TRUE(told[0].first);
     EXPECT_GE(told[0].second - before, std::chrono::milliseconds(lv::usb::kSilenceNoticeMs));

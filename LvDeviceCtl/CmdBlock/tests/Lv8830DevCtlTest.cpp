@@ -5,6 +5,7 @@
 
 #include "lvcmdblock/CommandBlockErrors.h"
 #include "lvcmdblock/DeviceLog.h"
+#include "lvdevctltest/NoTraceFile.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvplat/Paths.h"
 #include "lvsim/Device.h"
@@ -188,6 +189,7 @@ protected:
         return true;
     }
 
+    NoTraceFile m_noTrace;
     lv::test::TempHome m_home;
     lv::test::ManualClock m_clock;
     lv::test::ScopedClock m_scoped{m_clock};
@@ -390,10 +392,14 @@ TEST_F(Lv8830Test, AnImageReadThatBringsNoDataEndsAtItsLimitOrAtOnceOnAStop)
         EXPECT_LT(m_clock.monotonicNow() - before, 2s + 10ms);
         EXPECT_TRUE(told.empty()) << "a short wait shows nothing";
 
-        m_model.setReadyWaitLimit(30s);
+        // a limit past the silence notice (each millisecond of it is a round with the scanner)
+        const auto limit = std::chrono::milliseconds(lv::usb::kSilenceNoticeMs) + 2s;
+        m_model.setReadyWaitLimit(limit);
         before = m_clock.monotonicNow();
         EXPECT_EQ(kDataInFailed, m_model.DoGetImageData(&data, &length, nullptr, nullptr));
         const auto after = m_clock.monotonicNow();
+        EXPECT_GE(after - before, limit);
+        EXPECT_LT(after - before, limit + 10ms);
         ASSERT_EQ(2u, told.size());
         EXPECT_TRUE(told[0].first);
         EXPECT_GE(told[0].second - before, std::chrono::milliseconds(lv::usb::kSilenceNoticeMs));

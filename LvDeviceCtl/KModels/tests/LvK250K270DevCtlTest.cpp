@@ -17,6 +17,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvcroptest/ScannedPageGen.h"
 #include "lvdevctl/DevCtlErrors.h"
+#include "lvdevctltest/NoTraceFile.h"
 #include "lvdevctltest/PrintTilt.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvkmodels/LvK270DevCtl.h"
@@ -304,6 +305,7 @@ protected:
             << (m_device->violations().empty() ? "" : m_device->violations().front());
     }
 
+    NoTraceFile m_noTrace;
     lv::test::TempHome m_home;
     lv::test::ManualClock m_clock;
     lv::test::ScopedClock m_scoped{m_clock};

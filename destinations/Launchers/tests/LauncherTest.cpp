@@ -547,11 +547,14 @@ protected:
     {
         // Under the address sanitizer the launcher records whole allocation stacks, so that
         // the leak check can tell Qt's own D-Bus thread, which a program ending right after
-        // its first bus calls sometimes leaves behind, from a leak of ours.
+        // its first bus calls sometimes leaves behind, from a leak of ours. The frame that
+        // tells it is the third to fifth above the allocation: ten frames keep it, and cost a
+        // third of the usual thirty.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (environment.contains("ASAN_OPTIONS")) {
             environment.insert("ASAN_OPTIONS",
-                               environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+                               environment.value("ASAN_OPTIONS") +
+                                   ":fast_unwind_on_malloc=0:malloc_context_size=10");
         }
         environment.remove(lv::plat::kLauncherPidVariable);
         if (by == By::ZarerAror) {

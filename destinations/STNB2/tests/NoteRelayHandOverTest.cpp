@@ -106,9 +106,12 @@ protected:
         env.remove("QT_QPA_PLATFORM");
         env.remove(lv::plat::kLauncherPidVariable);  // started by hand
         // Whole allocation stacks let the leak check at NoteRelay's exit tell the D-Bus
-        // thread Qt sometimes leaves behind from a leak of ours.
+        // thread Qt sometimes leaves behind from a leak of ours. The frame that tells it is
+        // the third to fifth above the allocation: ten frames keep it, and cost a third of
+        // the usual thirty.
         if (env.contains("ASAN_OPTIONS")) {
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
+                                           ":fast_unwind_on_malloc=0:malloc_context_size=10");
         }
         return env;
     }
