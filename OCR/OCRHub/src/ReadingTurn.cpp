@@ -1,22 +1,19 @@
-// Which way up a page reads, told by the Japanese-side engine's own reading of its text.
+// How a page reads in its four turns, with the Japanese-side engine's own reading of its text.
 //
 // Contents
-//   execReadingTurn()  entry point; *degrees the turn that reads, or -1
-//   turnedDib()        a 1-bit bitmap turned clockwise by quarter turns
-//   readAcross()       one reading of a whole bitmap as lines across, and how sure it is
+//   execReadingTurns()  entry point; the characters and confidence of each turn's reading
+//   turnedDib()         a 1-bit bitmap turned clockwise by quarter turns
+//   readAcross()        one reading of a whole bitmap as lines across, and how sure it is
 //
 // Method
 //   The page is made black-and-white once, as for an area reading, then read as one block of
 //   lines across (no layout: a layout pass reads a page on its side as columns) upright and
 //   turned by a half, a quarter and three quarters. Lines read the right way up are read with
-//   a high confidence; read upside down or on their side the reader guesses. The turn whose
-//   characters it reads clearly surer, on the mean, than in any other turn is the one that
-//   rights the page.
+//   a high confidence; read upside down or on their side the reader guesses. The orientation
+//   entry takes the turn whose characters the reader reads clearly surer than in any other.
 //
 // Notes
-//   (1) A page whose best turn reads too few characters, or not clearly surer than the next
-//       best, is left undecided: a wrong turn is worse than none.
-//   (2) Confidence is the engine's own (100 less a twelfth of a candidate's distance).
+//   (1) Confidence is the engine's own (100 less a twelfth of a candidate's distance).
 #include "ReadingTurn.h"
 
 #include "AreaRecognition.h"
@@ -33,19 +30,10 @@ namespace lv::ocr {
 
 namespace {
 
-constexpr int kFewestCharacters = 8;  // below that a reading tells nothing
-// Read the right way up, lines are read at a mean confidence of 96-99; upside down or on
-// their side the reader still names most shapes, at 80-93 on the mean.
-constexpr double kSureEnough = 95.0;   // mean confidence the right turn reaches at least
-constexpr double kClearlySurer = 3.0;  // over the next best turn, in points
-constexpr int kAsManyShare = 2;        // the best turn reads at least half as many characters
-                                       // as the busiest one
-
 struct Reading
 {
     int characters = 0;
     double confidence = 0;  // summed
-    double mean() const { return characters == 0 ? 0.0 : confidence / characters; }
 };
 
 int rowCountOf(const BITMAPINFOHEADER& dib)
@@ -141,14 +129,15 @@ bool readAcross(BITMAPINFOHEADER* dib, Reading* out)
 
 }  // namespace
 
-int execReadingTurn(_P2IIMG* page, int* degrees)
+int execReadingTurns(_P2IIMG* page, int* characters, double* confidence)
 {
-    if (degrees != nullptr) {
-        *degrees = -1;
+    if (characters != nullptr && confidence != nullptr) {
+        std::fill(characters, characters + 4, 0);
+        std::fill(confidence, confidence + 4, 0.0);
     }
     HubState& h = hub();
-    if (page == nullptr || page->data == nullptr || degrees == nullptr ||
-        checkDLLModule(0) != kOcrOk ||
+    if (page == nullptr || page->data == nullptr || characters == nullptr ||
+        confidence == nullptr || checkDLLModule(0) != kOcrOk ||
         (h.g_iEngineID != kEngineKanji && h.g_iEngineID != kEngineOutside) ||
         h.japanese.execRecogOneArea == nullptr || h.japanese.freeRecogResult == nullptr) {
         return kOcrParameter;
@@ -165,35 +154,19 @@ int execReadingTurn(_P2IIMG* page, int* degrees)
     if (converted != 0 || engine.DoBinarizeBitMAP(bits) != 0) {
         return kOcrProcessFailed;
     }
+    // upright and upside down first, as the page was read before
     constexpr std::array<int, 4> kTurns = {0, 180, 90, 270};
-    std::array<Reading, 4> readings{};
-    for (std::size_t i = 0; i < kTurns.size(); ++i) {
-        DibPtr turned = kTurns[i] == 0 ? nullptr : turnedDib(*bits, kTurns[i]);
-        if (kTurns[i] != 0 && !turned) {
+    for (const int turn : kTurns) {
+        DibPtr turned = turn == 0 ? nullptr : turnedDib(*bits, turn);
+        if (turn != 0 && !turned) {
             return kOcrProcessFailed;
         }
-        if (!readAcross(kTurns[i] == 0 ? bits.get() : turned.get(), &readings[i])) {
+        Reading reading;
+        if (!readAcross(turn == 0 ? bits.get() : turned.get(), &reading)) {
             return kOcrProcessFailed;
         }
-    }
-    std::size_t best = 0;
-    int most = 0;
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        most = std::max(most, readings[i].characters);
-        if (readings[i].mean() > readings[best].mean()) {
-            best = i;
-        }
-    }
-    double next = 0;
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (i != best) {
-            next = std::max(next, readings[i].mean());
-        }
-    }
-    const Reading& b = readings[best];
-    if (b.characters >= kFewestCharacters && b.characters * kAsManyShare >= most &&
-        b.mean() >= kSureEnough && b.mean() >= next + kClearlySurer) {
-        *degrees = kTurns[best];
+        characters[turn / 90] = reading.characters;
+        confidence[turn / 90] = reading.confidence;
     }
     return kOcrOk;
 }

@@ -14,6 +14,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvdudoru/TurnRules.h"
 #include "lvorient/EngineProfile.h"
 
 #include <cstdarg>
@@ -316,6 +317,7 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
                    const std::uint16_t* recog_mode)
 {
     lang_number = count;
+    lv::dudoru::startPageTrace();
     if (dir != nullptr) {
         *dir = 0;
     }
@@ -403,6 +405,11 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
         // it answers 0 only for a page with lines
         const int turn = checked < 0 ? 0 : directionCodeOfDegrees(degrees);
         *dir = turn != 0 ? turn : checked < 0 ? open : kUndecidedText;
+        lv::dudoru::traceStep(
+            "the line edges and layout analysis",
+            {*dir, checked < 0                    ? "no lines"
+                   : degrees == kLinesWithoutTurn ? "lines, no turn named"
+                                                  : "turned by " + std::to_string(degrees)});
     }
     mukiLog("\n-result-\nrotation = %d\n", *dir);
     mukiLog("\n---LOG_END---\n");

@@ -5,7 +5,7 @@
 //
 // Notes
 //   (1) A judgement decides only when it is sure of its turn: the samples or lines behind it
-//       must be well ahead of the other turns (sureSampleTurn, sureLineTurn). A turn named by
+//       must be well ahead of the other turns (the rules of TurnRules.h). A turn named by
 //       a character or two read one way more than another, or by a few more lines up than
 //       down, leaves the page open (5) unless the votes of every tile together are sure: such
 //       a page is then settled by a reading of its text, or named, never turned on a guess.
@@ -13,11 +13,14 @@
 //       character-sized shapes standing clear) and 0 when they show none (a blank page, a
 //       photograph whose grain the character test read a few characters in), so that a page
 //       of text left open is never taken for a page without text, nor a picture for text.
+//   (3) Each rule that gives the page its code on the way is a step of the page's trace
+//       (lv::dudoru::traceStep), which the orientation entry writes to the console log.
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/LineJudge.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvdudoru/TurnRules.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/Gray2Mono.h"
 #include "lvimg/PrintLines.h"
@@ -27,11 +30,15 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 int g_nInitSupportLangMode = 0;
 
 namespace {
+
+using lv::dudoru::traceStep;
+using lv::dudoru::TurnVerdict;
 
 TileJudges g_judges;  // empty: the engine's own
 
@@ -256,36 +263,17 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     return -100;  // no judgement for this mode: the previous result stands
 }
 
-// The code most lines of every tile gave, under the rule of one strip's lines: more than two
-// lines ahead of the other way up, the other way fewer than 0.8 of them, and no line across;
-// 0 otherwise.
-int pooledLineVote(const int votes[5])
-{
-    int best = 1;
-    for (int code = 2; code <= 4; ++code) {
-        best = votes[code] > votes[best] ? code : best;
-    }
-    const int opposite = (best + 1) % 4 + 1;
-    const int across = votes[best % 4 + 1] + votes[opposite % 4 + 1];
-    const int L = votes[best];
-    const int S = votes[opposite];
-    if (across == 0 && L - S > 2 && S < static_cast<int>(0.8 * L)) {
-        return best;
-    }
-    return 0;
-}
-
 // Whether a judgement's turn (1-4) stands: sure of it by the votes behind it, or given by a
-// test's judgement, which counts no votes.
-bool sureOf(int judged, const TileVotes& votes)
+// test's judgement, which counts no votes. The verdict's code is the turn where it stands.
+lv::dudoru::TurnVerdict sureOf(int judged, const TileVotes& votes)
 {
     if (!votes.counted) {
-        return true;
+        return {judged, "a judgement that counts no votes"};
     }
-    if (votes.lines.upCode != 0) {
-        return sureLineTurn(votes.lines) == judged;
-    }
-    return sureSampleTurn(votes.samples) == judged;
+    lv::dudoru::TurnVerdict v = votes.lines.upCode != 0 ? lv::dudoru::linesSure(votes.lines)
+                                                        : lv::dudoru::samplesSure(votes.samples);
+    v.code = v.code == judged ? judged : 0;
+    return v;
 }
 
 // The tiles of a page: one or two columns and rows.
@@ -446,11 +434,10 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         if (hangulOfTiles(tiles, &shape) != 0) {
             return kMukiMemErr;
         }
-        if (const int turn = hangulShapeTurn(shape); turn != 0) {
-            return turn;
-        }
-        if (hangulShapeFits(shape)) {
-            return kUndecidedText;  // Hangul whose way up is not sure: left as it is
+        const TurnVerdict byShape = lv::dudoru::hangulShapeSure(hangulShapeOdds(shape));
+        traceStep("the Hangul shape", byShape);
+        if (byShape.code != 0) {
+            return byShape.code;  // a turn, or Hangul whose way up is not sure: left as it is
         }
         store.clear();
     }
@@ -464,9 +451,22 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
     int result = 0;
     HangulFinals pageFinals;
     int firstKoreanVote = 0;
-    int lineVotes[5] = {};        // the tiles' lines by the code they give, for a short page
-    SampleVotes pageSamples;      // the tiles' samples, for a page no tile is sure of
-    bool turnedOnAGuess = false;  // a judgement named a turn it was not sure of
+    int lineVotes[5] = {};    // the tiles' lines by the code they give, for a short page
+    SampleVotes pageSamples;  // the tiles' samples, for a page no tile is sure of
+    // a judgement named a turn it was not sure of: the last such, for the trace
+    std::string guess;
+    const auto tileName = [&](int k) { return "tile " + std::to_string(k + 1); };
+    const auto decided = [&](const std::string& what, const TurnVerdict& v) {
+        traceStep(what, v);
+        return v.code;
+    };
+    // a page no judgement turned: open where one named a turn it was not sure of
+    const auto noTurn = [&](int code) {
+        const bool guessed = !guess.empty();
+        return decided("the tiles",
+                       {guessed ? kUndecidedText : code,
+                        guessed ? "a turn named unsurely (" + guess + ")" : "no turn named"});
+    };
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
@@ -478,6 +478,7 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
             if (r == 1) {
                 continue;  // blank: no slot, nothing decided
             }
+            const int k = store.used;
             store.slot[store.used++] = tile;
             HangulFinals finals;
             TileVotes votes;
@@ -488,16 +489,18 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 lineVotes[votes.lines.upCode] += votes.lines.up;
                 lineVotes[votes.lines.downCode] += votes.lines.down;
             }
-            lineAnswers[store.used - 1] = judged;
-            lineCounts[store.used - 1] = votes;
+            lineAnswers[k] = judged;
+            lineCounts[k] = votes;
             if (judged == -100) {
                 continue;
             }
-            if (judged >= 1 && judged <= 4 && korean && !sureOf(judged, votes)) {
+            const TurnVerdict sure =
+                judged >= 1 && judged <= 4 ? sureOf(judged, votes) : TurnVerdict{};
+            if (judged >= 1 && judged <= 4 && korean && sure.code == 0) {
                 // a Korean page's few characters read one way more than another do not turn
                 // it, whatever its finals say: they are no surer on a page of too little
                 // Hangul, and on one of other text they are no finals at all
-                turnedOnAGuess = true;
+                guess = tileName(k) + ": " + sure.why;
                 continue;
             }
             if (judged >= 1 && judged <= 4 && korean) {
@@ -506,24 +509,25 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                     jdge_linedir(&tilePic, 0, 0, tile.width, tile.height) == 1) {
                     // lines across read a quarter turned: the columns' finals decide, or
                     // the next tiles do
-                    if (const int across = hangulAcrossCheck(judged, finals); across != 0) {
-                        return across;
+                    if (const TurnVerdict across = lv::dudoru::hangulAcrossCheck(judged, finals);
+                        across.code != 0) {
+                        return decided(tileName(k), across);
                     }
                     continue;
                 }
-                if (hangulFinalsTell(judged, finals)) {
-                    return hangulTurnCheck(judged, finals);
+                if (lv::dudoru::hangulFinalsTell(judged, finals)) {
+                    return decided(tileName(k), lv::dudoru::hangulTurnCheck(judged, finals));
                 }
                 firstKoreanVote = firstKoreanVote != 0 ? firstKoreanVote : judged;
                 continue;
             }
             if (judged >= 1 && judged <= 4) {
-                if (sureOf(judged, votes)) {
-                    return judged;
+                if (sure.code != 0) {
+                    return decided(tileName(k), sure);
                 }
                 // a turn the tile's votes do not make sure of: the next tiles' votes count
                 // with its own
-                turnedOnAGuess = true;
+                guess = tileName(k) + ": " + sure.why;
                 continue;
             }
             if (judged == kUndecidedText) {
@@ -535,12 +539,13 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         }
     }
     if (firstKoreanVote != 0) {
-        return hangulTurnCheck(firstKoreanVote, pageFinals);
+        return decided("the finals of every tile",
+                       lv::dudoru::hangulTurnCheck(firstKoreanVote, pageFinals));
     }
     if (!korean) {
         // the samples of every tile together, where no tile was sure alone
-        if (const int turn = sureSampleTurn(pageSamples); turn != 0) {
-            return turn;
+        if (const TurnVerdict pooled = lv::dudoru::samplesSure(pageSamples); pooled.code != 0) {
+            return decided("the samples of every tile", pooled);
         }
     }
     if (linesAsked && store.used > 1) {
@@ -555,7 +560,7 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 return kMukiMemErr;
             }
             if (r == 1) {
-                return 0;
+                return decided("the whole page", {0, "blank"});
             }
         } else if (monoTile(*page, whole, &picture) != 0) {
             return kMukiMemErr;
@@ -564,29 +569,28 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         TileVotes votes;
         const int judged = judgeTile(picture, whole, pagePic, mode, true, nullptr, &votes);
         if (judged >= 1 && judged <= 4) {
-            if (sureOf(judged, votes)) {
-                return judged;
+            const TurnVerdict sure = sureOf(judged, votes);
+            if (sure.code != 0) {
+                return decided("the whole page", sure);
             }
-            turnedOnAGuess = true;
+            guess = "the whole page: " + sure.why;
         }
         // lines cut by the tiles, each too few for its tile, still vote together
-        if (const int pooled = pooledLineVote(lineVotes); pooled != 0) {
-            const int opposite = (pooled + 1) % 4 + 1;
-            if (sureLineTurn({lineVotes[pooled], lineVotes[opposite], pooled, opposite}) ==
-                pooled) {
-                return pooled;
+        if (const TurnVerdict pooled = lv::dudoru::pooledLinesSure(lineVotes); pooled.code != 0) {
+            if (pooled.code != kUndecidedText) {
+                return decided("the tiles' lines", pooled);
             }
-            turnedOnAGuess = true;
+            guess = pooled.why;
         }
     }
     if (store.used == 0 || undecided == 0) {
-        return turnedOnAGuess ? kUndecidedText : 0;
+        return noTurn(0);
     }
     int k = 0;
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row, ++k) {
             if (k >= store.used) {
-                return turnedOnAGuess ? kUndecidedText : 0;
+                return noTurn(0);
             }
             TileVotes votes;
             const int judged = linesAsked ? lineAnswers[k]
@@ -596,16 +600,17 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 votes = lineCounts[k];
             }
             if (judged >= 1 && judged <= 4) {
-                if (sureOf(judged, votes)) {
-                    return judged;
+                const TurnVerdict sure = sureOf(judged, votes);
+                if (sure.code != 0) {
+                    return decided(tileName(k) + "'s lines", sure);
                 }
-                turnedOnAGuess = true;
+                guess = tileName(k) + "'s lines: " + sure.why;
                 continue;
             }
             result = judged == kUndecidedText ? kUndecidedText : 0;
         }
     }
-    return turnedOnAGuess ? kUndecidedText : result;
+    return noTurn(result);
 }
 
 // Whether a page holds Hangul: its syllables' shape gives a sure vote, or at least as many
@@ -618,7 +623,7 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     if (hangulOfTiles(tiles, &shape) != 0) {
         return false;
     }
-    return hangulShapeFits(shape);
+    return lv::dudoru::hangulShapeSure(hangulShapeOdds(shape)).code != 0;
 }
 
 // Whether a tile shows text: a line of print along its rows or its columns.
@@ -707,20 +712,6 @@ struct LineTally
             byCode[v.downCode] += v.down;
         }
     }
-    // The code every counted line gives, two lines at least; 0 otherwise.
-    int agreed() const
-    {
-        int code = 0;
-        for (int c = 1; c <= 4; ++c) {
-            if (byCode[c] != 0) {
-                if (code != 0) {
-                    return 0;
-                }
-                code = c;
-            }
-        }
-        return code != 0 && byCode[code] >= 2 ? code : 0;
-    }
 };
 
 // The Latin line test's votes on the lines of the whole page: 0, or -1002 when memory runs
@@ -769,8 +760,9 @@ int linesTellAnotherTurn(const _P2IIMG& page, int mode, int judged, std::optiona
     if (wholePageLineVotes(page, mode, &whole) != 0) {
         return kMukiMemErr;
     }
-    if (const int sure = whole.upCode != 0 ? sureLineTurn(whole) : 0; sure != 0) {
-        return sure != judged ? 1 : 0;
+    if (const TurnVerdict lines = lv::dudoru::pageLinesAgainst(judged, whole); lines.code != 0) {
+        traceStep("the page's Latin lines", lines);
+        return lines.code == kUndecidedText ? 1 : 0;
     }
     LineTally tally;
     tally.add(whole);
@@ -778,14 +770,20 @@ int linesTellAnotherTurn(const _P2IIMG& page, int mode, int judged, std::optiona
     if (whole.up + whole.down == 0 && tileLineVotes(page, mode, tiles, &tally) != 0) {
         return kMukiMemErr;
     }
-    const int agreed = tally.agreed();
-    return agreed != 0 && agreed != judged && !showsHangul(page, kept) ? 1 : 0;
+    const int agreed = lv::dudoru::linesAgreed(tally.byCode);
+    const bool hangul = agreed != 0 && agreed != judged && showsHangul(page, kept);
+    const TurnVerdict every = lv::dudoru::everyLineAgainst(judged, agreed, hangul);
+    if (agreed != 0) {
+        traceStep("the Latin lines counted", every);
+    }
+    return every.code == kUndecidedText ? 1 : 0;
 }
 
 }  // namespace
 
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
 {
+    lv::dudoru::startPageTrace();
     const bool latin =
         g_nInitSupportLangMode == kLatinMode || (params != nullptr && params[0] == kLatinMode);
     // the tiles the pass binarised serve the checks for Hangul and for text as well
@@ -795,6 +793,7 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
     // vote either way, upright included, and such a page is left open
     if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
+        traceStep("the Latin lines' turn", {kUndecidedText, "on a page of Hangul: no vote"});
         return kUndecidedText;
     }
     // a Japanese, Chinese or Korean vote reads its own characters' shapes in Latin letters
@@ -814,7 +813,10 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     // note 2: an open page is one of text, and a page of text left open answers 5
     const bool judges = latin || (mode >= 0 && mode <= 4);
     if ((judged == 0 || judged == kUndecidedText) && judges && tiles) {
-        return pageShowsText(*page, tiles) ? kUndecidedText : 0;
+        const bool text = pageShowsText(*page, tiles);
+        traceStep("text on the page",
+                  {text ? kUndecidedText : 0, text ? "a line of print" : "no line of print"});
+        return text ? kUndecidedText : 0;
     }
     return judged;
 }

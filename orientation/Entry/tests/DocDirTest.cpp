@@ -12,6 +12,7 @@
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -390,6 +392,100 @@ TEST_F(DocDir, ATurnTheVoteIsNotSureOfIsReadInItsTurnsOneItIsSureOfIsNot)
         resetLibrary();
     }
     setTileJudgesForTesting({});
+}
+
+// The lines "Orientation: ..." the console log received while `decide` ran.
+template <class Decide>
+std::vector<std::string> decisionLines(Decide&& decide)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    decide();
+    lv::plat::setConsoleForTesting(nullptr);
+    std::vector<std::string> lines;
+    for (const auto& e : console.entries()) {
+        if (e.line.rfind("Orientation: ", 0) == 0) {
+            lines.push_back(e.line);
+        }
+    }
+    return lines;
+}
+
+// Each page's decision leaves one line in the console log: the page, its language, the answer,
+// and each vote or reading that gave it with its rule's figures.
+TEST_F(DocDir, EachPageDecisionLeavesOneLineSayingWhichVoteOrReadingDecidedIt)
+{
+    lv::orienttest::TextPageSpec japanese;
+    japanese.font = lv::orienttest::japaneseFont();
+    japanese.points = 12;
+    japanese.lines.push_back(
+        lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
+    struct Case
+    {
+        const char* name;
+        GrayPage page;
+        long mode;  // searchable PDF on
+        int reading;
+        bool engineStarts;
+        std::int32_t dir;
+        std::vector<const char*> words;  // in the line, in this order
+    };
+    const Case cases[] = {
+        {"blank",
+         blankPage(),
+         10,
+         -1,
+         true,
+         0,
+         {"page of 1000 x 1400 pixels at 200 ppi, mode 10, searchable: none (0); ",
+          "the tiles: no turn named", "text on the page: no line of print -> none (0)"}},
+        {"upright English",
+         lv::mukitest::englishPage(0),
+         10,
+         -1,
+         true,
+         1,
+         {": upright (1); tile 1: lines ", ": sure -> upright (1)"}},
+        {"Japanese line read in its turns",
+         lv::orienttest::renderTextPage(japanese),
+         1,
+         180,
+         true,
+         3,
+         {"mode 1, searchable: turn by 180 (3); ", "text on the page: a line of print -> open (5)",
+          "the reading in turns: 0: 40 at 85.0, 180: 40 at 98.0, 90: 40 at 85.0, 270: 40 at "
+          "85.0: 180 clearly surest -> turn by 180 (3)"}},
+        {"engine that cannot start",
+         lv::mukitest::englishPage(180),
+         10,
+         -1,
+         false,
+         1,
+         {"mode 10: upright (1); the engine did not start (set-up 0, start -1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(c.page);
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, c.mode);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));  // binds
+        setReadingAnswer(c.reading);
+        if (!c.engineStarts) {
+            lv::muki::setEngineStartForTesting([](std::uint32_t) { return -1; });
+        }
+        const std::vector<std::string> lines = decisionLines(
+            [&] { EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page)); });
+        lv::muki::setEngineStartForTesting(nullptr);
+        EXPECT_EQ(c.dir, dir);
+        ASSERT_EQ(1u, lines.size());
+        std::size_t at = 0;
+        for (const char* word : c.words) {
+            at = lines[0].find(word, at);
+            EXPECT_NE(std::string::npos, at) << word << "\nin: " << lines[0];
+        }
+        resetLibrary();
+    }
 }
 
 TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)

@@ -18,7 +18,7 @@ int g_calls[6] = {};
 /// Degrees the layout analysis reports.
 LV_EXPORT void TestOcrLibrary_setLayoutAnswer(int degrees) { g_layoutAnswer = degrees; }
 
-/// Degrees the page reading reports (-1: no turn reads clearly best).
+/// The turn the page reads clearly best in, in degrees (-1: none).
 LV_EXPORT void TestOcrLibrary_setReadingAnswer(int degrees) { g_readingAnswer = degrees; }
 
 /// Calls of one entry (the order above) since the last reset.
@@ -59,13 +59,18 @@ LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE /*image*/, MUKI_CHAR_PARAM /*para
     return -1;  // no Japanese engine here
 }
 
-LV_EXPORT int ExecMuki_ReadingTurn(_P2IIMG* page, int* degrees)
+// The reading in turns: forty characters in each turn, read at a mean of 85 in each but the
+// answer's, read at 98.
+LV_EXPORT int ExecMuki_ReadingTurns(_P2IIMG* page, int* characters, double* confidence)
 {
     ++g_calls[5];
-    if (page == nullptr || degrees == nullptr) {
+    if (page == nullptr || characters == nullptr || confidence == nullptr) {
         return 6;
     }
-    *degrees = g_readingAnswer;
+    for (int k = 0; k < 4; ++k) {
+        characters[k] = 40;
+        confidence[k] = 40 * (g_readingAnswer == 90 * k ? 98.0 : 85.0);
+    }
     return 0;
 }
 
