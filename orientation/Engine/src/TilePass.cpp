@@ -384,8 +384,11 @@ void setTileJudgesForTesting(const TileJudges& judges) { g_judges = judges; }
 
 namespace {
 
-int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
+// The tiles' decision; *byHangulShape tells whether the shape of the page's Hangul named its
+// turn surely.
+int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept, bool* byHangulShape)
 {
+    *byHangulShape = false;
     if (page == nullptr || params == nullptr || page->data == nullptr) {
         return kMukiImageErr;
     }
@@ -436,6 +439,7 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         }
         const TurnVerdict byShape = lv::dudoru::hangulShapeSure(hangulShapeOdds(shape));
         traceStep("the Hangul shape", byShape);
+        *byHangulShape = byShape.code >= 1 && byShape.code <= 4;
         if (byShape.code != 0) {
             return byShape.code;  // a turn, or Hangul whose way up is not sure: left as it is
         }
@@ -788,7 +792,8 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
         g_nInitSupportLangMode == kLatinMode || (params != nullptr && params[0] == kLatinMode);
     // the tiles the pass binarised serve the checks for Hangul and for text as well
     std::optional<Tiles> tiles;
-    const int judged = tilePass(page, params, tiles);
+    bool byHangulShape = false;
+    const int judged = tilePass(page, params, tiles, &byHangulShape);
     // the Latin line test reads the tops and bottoms of a line's letters; Hangul's syllables
     // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
     // vote either way, upright included, and such a page is left open
@@ -800,8 +805,14 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     // as well, as surely and as wrongly: where the letters' tops and bottoms surely tell
     // another turn, or every line counted tells the same other one, the page is left open for
     // a reading of its text (leaving it open never turns it; a wrong turn would, in silence)
+    // Hangul's lines read the other way up to that test, as consistently as Latin lines read
+    // the right way up: on a page whose Hangul the shape of its syllables turned surely, the
+    // lines are no vote against it (and reading a dense page in its turns to settle their
+    // quarrel costs many times the vote)
     const int mode = params != nullptr ? params[0] : -1;
-    if (!latin && mode >= 0 && mode <= 4 && judged >= 1 && judged <= 4) {
+    if (byHangulShape) {
+        traceStep("the page's Latin lines", {judged, "no vote on Hangul its shape is sure of"});
+    } else if (!latin && mode >= 0 && mode <= 4 && judged >= 1 && judged <= 4) {
         const int lines = linesTellAnotherTurn(*page, mode, judged, tiles);
         if (lines < 0) {
             return lines;

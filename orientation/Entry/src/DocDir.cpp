@@ -197,12 +197,34 @@ void settleLatinByLayout(_P2IIMG* view, std::int32_t* dir)
 // first, so that of two turns read as surely the likelier stands.
 constexpr int kReadingOrder[] = {0, 180, 90, 270};
 
+// The page's reading in turns, of a window of its print (part 1) or of the whole page (part 0),
+// weighed by the rule; *allPrint tells whether what was read holds all the page's print.
+lv::dudoru::TurnVerdict readInTurns(_P2IIMG* view, int part, bool* allPrint)
+{
+    int characters[4] = {};
+    double confidence[4] = {};
+    int all = 1;
+    if (const int r = funcReadingTurns(view, part, characters, confidence, &all); r != 0) {
+        *allPrint = true;
+        return {kUndecidedText, "failed, " + std::to_string(r)};
+    }
+    *allPrint = all != 0;
+    lv::dudoru::TurnReading readings[4];
+    for (std::size_t i = 0; i < std::size(kReadingOrder); ++i) {
+        const int k = kReadingOrder[i] / 90;
+        readings[i] = {kReadingOrder[i], characters[k], confidence[k]};
+    }
+    return lv::dudoru::readingSure(readings, 4);
+}
+
 // A page whose text the vote left open (5) is settled by a reading of its text, searchable PDF
 // on or off: a page of Japanese, Chinese or Korean by the recognition engine's reading in its
 // four turns (the turn in which the engine reads the text clearly surest is the upright one),
 // a Latin page by the European engine's analysis. The page stays open when no reading is sure.
 // Nothing is read on a page the vote turned surely, nor on one where it found no text (a blank
-// page, a picture): reading a page in four turns costs several times its own reading.
+// page, a picture): reading a page in four turns costs several times its own reading. A few
+// lines of the page's print are read first, where they are fewer than all of it, and the whole
+// page only where they leave it open.
 void settleByReading(_P2IIMG* view, std::int32_t* dir)
 {
     const int mode = g_nInitSupportLangMode;
@@ -215,19 +237,14 @@ void settleByReading(_P2IIMG* view, std::int32_t* dir)
         return;
     }
     (void)funcSetLangAndEngine(mode);
-    int characters[4] = {};
-    double confidence[4] = {};
-    if (const int r = funcReadingTurns(view, characters, confidence); r != 0) {
-        lv::dudoru::traceStep("the reading in turns", {*dir, "failed, " + std::to_string(r)});
-        return;
+    bool allPrint = true;
+    lv::dudoru::TurnVerdict read = readInTurns(view, 1, &allPrint);
+    lv::dudoru::traceStep(allPrint ? "the reading in turns" : "the reading in turns of a few lines",
+                          read);
+    if (read.code == kUndecidedText && !allPrint) {
+        read = readInTurns(view, 0, &allPrint);
+        lv::dudoru::traceStep("the reading in turns of the whole page", read);
     }
-    lv::dudoru::TurnReading readings[4];
-    for (std::size_t i = 0; i < std::size(kReadingOrder); ++i) {
-        const int k = kReadingOrder[i] / 90;
-        readings[i] = {kReadingOrder[i], characters[k], confidence[k]};
-    }
-    const lv::dudoru::TurnVerdict read = lv::dudoru::readingSure(readings, 4);
-    lv::dudoru::traceStep("the reading in turns", read);
     *dir = read.code;
 }
 

@@ -163,6 +163,16 @@ protected:
     {
         setAnswer("TestOcrLibrary_setReadingAnswer", degrees);
     }
+    // The degrees a window of the page's print reads clearly best in (-2: as the whole page),
+    // and whether the window holds all of it.
+    static void setWindowAnswer(int degrees, bool holdsAll)
+    {
+        using Fn = void (*)(int, int);
+        const auto fn =
+            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setWindowAnswer");
+        ASSERT_NE(nullptr, fn);
+        fn(degrees, holdsAll ? 1 : 0);
+    }
 
     // The job's values the page comes with.
     void setLanguageSettings(long markerOcr, long searchable, long ocrLanguage)
@@ -334,6 +344,102 @@ TEST_F(DocDir, APageOfTextTheVoteLeavesOpenIsReadInItsTurnsABlankPageIsNot)
     }
 }
 
+// The lines "Orientation: ..." the console log received while `decide` ran.
+template <class Decide>
+std::vector<std::string> decisionLines(Decide&& decide)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    decide();
+    lv::plat::setConsoleForTesting(nullptr);
+    std::vector<std::string> lines;
+    for (const auto& e : console.entries()) {
+        if (e.line.rfind("Orientation: ", 0) == 0) {
+            lines.push_back(e.line);
+        }
+    }
+    return lines;
+}
+
+// The reading in turns reads a window of the page's print first (a few of its lines, reading
+// costs by the characters read); where the window holds fewer than all the page's lines and
+// leaves the page open, the whole page is read as well.
+TEST_F(DocDir, AWindowOfPrintIsReadFirstAndTheWholePageOnlyWhereItLeavesThePageOpen)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 12;
+    spec.lines.push_back(
+        lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
+    const GrayPage gray = lv::orienttest::renderTextPage(spec);
+    struct Case
+    {
+        const char* name;
+        int window;  // the window's answer, -1 none
+        bool holdsAll;
+        int page;  // the whole page's answer
+        std::int32_t dir;
+        int reads;
+    };
+    const Case cases[] = {
+        {"the window names a turn", 180, false, 90, 3, 1},
+        {"the window holds all the print", -1, true, 90, 5, 1},
+        {"a window of some lines leaves it open", -1, false, 90, 4, 2},
+        {"neither reads clearly", -1, false, -1, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(gray);
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, 1);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setReadingAnswer(c.page);
+        setWindowAnswer(c.window, c.holdsAll);
+        const int before = calls(5);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.reads, calls(5) - before);
+        resetLibrary();
+    }
+}
+
+// A full page of Hangul whose way up the shape of its syllables names surely is turned by it,
+// upright or upside down, without a reading of the page in its turns: the Latin line test reads
+// Hangul's lines the other way up, as consistently, and is no vote against it (the reading in
+// turns would cost many times the vote).
+TEST_F(DocDir, AFullPageOfHangulItsShapeIsSureOfIsNotReadInItsTurns)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = "/usr/share/fonts/truetype/baekmuk/batang.ttf";
+    spec.points = 12;
+    const char* const text[] = {"병원 예약은 전화나 인터넷으로 하실 수 있습니다.",
+                                "장마가 끝나자 하늘이 높고 맑아졌습니다.",
+                                "택배는 경비실에 맡겨 두었으니 찾아가시면 됩니다.",
+                                "주문하신 상품은 내일 오전 중에 댁으로 배송될 예정입니다."};
+    for (int i = 0; i < 24; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(text[i % 4]));
+    }
+    const GrayPage upright = lv::orienttest::renderTextPage(spec);
+    for (const int turn : {0, 180}) {
+        SCOPED_TRACE(turn);
+        Page page = makePage(lv::orienttest::turnPage(upright, turn));
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, 4);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));  // binds
+        const int before = calls(5);
+        const std::vector<std::string> lines = decisionLines(
+            [&] { EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page)); });
+        EXPECT_EQ(lv::orienttest::codeForTurn(turn), dir);
+        EXPECT_EQ(0, calls(5) - before);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_NE(std::string::npos, lines[0].find("no vote on Hangul its shape is sure of"))
+            << lines[0];
+        resetLibrary();
+    }
+}
+
 // The samples of a tile, as a test sets them: by the code each votes for (index 1-4).
 SampleVotes g_samples;
 
@@ -392,23 +498,6 @@ TEST_F(DocDir, ATurnTheVoteIsNotSureOfIsReadInItsTurnsOneItIsSureOfIsNot)
         resetLibrary();
     }
     setTileJudgesForTesting({});
-}
-
-// The lines "Orientation: ..." the console log received while `decide` ran.
-template <class Decide>
-std::vector<std::string> decisionLines(Decide&& decide)
-{
-    lv::plat::RecordingSysLog console;
-    lv::plat::setConsoleForTesting(&console);
-    decide();
-    lv::plat::setConsoleForTesting(nullptr);
-    std::vector<std::string> lines;
-    for (const auto& e : console.entries()) {
-        if (e.line.rfind("Orientation: ", 0) == 0) {
-            lines.push_back(e.line);
-        }
-    }
-    return lines;
 }
 
 // Each page's decision leaves one line in the console log: the page, its language, the answer,

@@ -109,7 +109,9 @@ TurnVerdict hangulTurnCheck(int vote, const HangulFinals& finals);
 TurnVerdict hangulAcrossCheck(int vote, const HangulFinals& finals);
 
 /// The lines of the whole page against a character vote `judged` (1-4): 5 where they surely
-/// name another turn, `judged` where they surely name it, 0 where they are not sure.
+/// name another turn, `judged` where they surely name it, 0 where they are not sure. (Not asked
+/// where the shape of the page's Hangul named the turn surely: Hangul's lines read the other
+/// way up to the Latin line test, as consistently as Latin lines read the right way up.)
 TurnVerdict pageLinesAgainst(int judged, const LineVotes& whole);
 /// Every line counted on the page (`agreed` the code they all give, 0 when they do not agree)
 /// against a character vote `judged`: 5 where they name another turn on a page without Hangul
