@@ -16,6 +16,11 @@
 //       step) on the same page, one after the other: processor seconds per page of each, their
 //       ratios, the pages on which turning costs more than that step, the pages turned or named,
 //       and the pages read in their turns (the decision's line in the console log).
+//   BM_Photographs  photographs without text (shaded shapes, a textured field, a dark ground
+//       under a light sky, each with a fine grain, and the simulated scanner's landscape) at
+//       150, 200 and 300 dpi, their levels stretched as the page chains stretch a gray page
+//       before its orientation, decided in every language of the menus with searchable PDF on
+//       and off: pages named, turned, read in their turns; processor seconds per page.
 //
 // LV_BENCH_DETAIL=1 prints every page's code on standard error.
 
@@ -24,7 +29,9 @@
 #include "OrientationEntryDecide.h"
 
 #include "lvimgtest/ScannedPage.h"
+#include "lvorienttest/Photograph.h"
 #include "lvorienttest/TextPage.h"
+#include "lvpageproc/GrayAdjust.h"
 #include "lvplat/SysLog.h"
 #include "lvsim/Image.h"
 
@@ -33,6 +40,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -846,6 +854,119 @@ void BM_UprightAgainstOsd(benchmark::State& state)
     state.counters["pages"] = pages;
 }
 BENCHMARK(BM_UprightAgainstOsd)->DenseRange(0, 12)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The gray page with its levels stretched as the page chains stretch a gray copy before its
+// orientation (black 25, white 230).
+GrayPage stretched(const GrayPage& in)
+{
+    LVIMG* raw = nullptr;
+    const Rect bounds{0, 0, static_cast<std::int16_t>(in.height),
+                      static_cast<std::int16_t>(in.width)};
+    if (CreateNewLVIMGPtr(&raw, &bounds, 8) != 0) {
+        return in;
+    }
+    for (int y = 0; y < in.height; ++y) {
+        std::memcpy(raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
+                    in.pixels.data() + static_cast<std::size_t>(y) * in.bpl,
+                    static_cast<std::size_t>(in.width));
+    }
+    ImageDescription desc{};
+    desc.width = static_cast<std::uint16_t>(in.width);
+    desc.height = static_cast<std::uint16_t>(in.height);
+    desc.hRes = in.dpi;
+    desc.vRes = in.dpi;
+    desc.depth = 8;
+    desc.dataSize = raw->size;
+    GrayPage out = in;
+    if (AdjustGrayImage(&raw, &desc, 25, 230, 0, 0) == 0) {
+        for (int y = 0; y < in.height; ++y) {
+            std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * out.bpl,
+                        raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
+                        static_cast<std::size_t>(in.width));
+        }
+    }
+    DisposeLVIMG(raw);
+    return out;
+}
+
+// The simulated scanner's photograph at `dpi` on an A4 sheet, in gray.
+GrayPage simulatorPhotoAt(int dpi)
+{
+    const int width = dpi * 827 / 100;
+    const int height = dpi * 1169 / 100;
+    lv::sim::Image image;
+    std::string error;
+    if (!lv::sim::makePattern("photo", static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height), &image, &error)) {
+        return blankPage();
+    }
+    GrayPage g;
+    g.width = width;
+    g.height = height;
+    g.bpl = width;
+    g.dpi = dpi;
+    g.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < g.pixels.size(); ++i) {
+        const std::uint8_t* p = &image.rgb[i * 3];
+        g.pixels[i] = static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+    return g;
+}
+
+void BM_Photographs(benchmark::State& state)
+{
+    if (!libraries().ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    lv::bench::useStartedLibraries();
+    using lv::orienttest::PhotoKind;
+    std::vector<std::pair<std::string, GrayPage>> photos;
+    for (const int dpi : {150, 200, 300}) {
+        photos.emplace_back("simulator", stretched(simulatorPhotoAt(dpi)));
+        for (const auto& [name, kind] : {std::pair{"shaded", PhotoKind::Shaded},
+                                         {"textured", PhotoKind::Textured},
+                                         {"dark horizon", PhotoKind::DarkHorizon}}) {
+            lv::orienttest::PhotoSpec spec;
+            spec.kind = kind;
+            spec.dpi = dpi;
+            spec.width = dpi * 827 / 100;
+            spec.height = dpi * 1169 / 100;
+            photos.emplace_back(name, stretched(lv::orienttest::renderPhotograph(spec)));
+        }
+    }
+    int pages = 0;
+    int named = 0;
+    int turned = 0;
+    int read = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        for (const auto& [name, photo] : photos) {
+            for (const int language : {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17}) {
+                for (const bool searchable : {true, false}) {
+                    bool readInTurns = false;
+                    const double start = processorSeconds();
+                    const int dir = decideAndSee(photo, language, searchable, &readInTurns);
+                    seconds += processorSeconds() - start;
+                    ++pages;
+                    named += dir == kNamed ? 1 : 0;
+                    turned += dir >= 2 && dir <= 4 ? 1 : 0;
+                    read += readInTurns ? 1 : 0;
+                    if (detail() && dir != 0) {
+                        std::fprintf(stderr, "%-14s %3d dpi, language %2d%s: %d\n", name.c_str(),
+                                     photo.dpi, language, searchable ? ", searchable" : "", dir);
+                    }
+                }
+            }
+        }
+    }
+    state.counters["named"] = named;
+    state.counters["turned"] = turned;
+    state.counters["read_in_turns"] = read;
+    state.counters["pages"] = pages;
+    state.counters["cpu_s_per_page"] = seconds / pages;
+}
+BENCHMARK(BM_Photographs)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -144,6 +144,22 @@ int pagePass(_P2IIMG* page, int recog_type, int* result)
     return 0;
 }
 
+// Whether the page shows text, a colour page by its gray copy (where that cannot be made, the
+// page is taken to show text, as lines were found on it); traced with `code` where it does.
+bool showsText(const _P2IIMG& page, int code)
+{
+    if (page.depth != 24) {
+        return P2iShowsText(page, code);
+    }
+    _P2IIMG gray;
+    if (ConvRGB2GrayN(&page, &gray) != 0) {
+        return true;
+    }
+    const bool text = P2iShowsText(gray, code);
+    std::free(gray.data);
+    return text;
+}
+
 }  // namespace
 
 int get_lang_info_2(LANG_BOX box[13])
@@ -410,6 +426,12 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
             {*dir, checked < 0                    ? "no lines"
                    : degrees == kLinesWithoutTurn ? "lines, no turn named"
                                                   : "turned by " + std::to_string(degrees)});
+        // lines are text, turned or with their way up open, only where the page shows text: a
+        // photograph's texture and edges make lines too (a page the pass found text on has
+        // shown it)
+        if (*dir != 0 && open != kUndecidedText && !showsText(*page, *dir)) {
+            *dir = 0;
+        }
     }
     mukiLog("\n-result-\nrotation = %d\n", *dir);
     mukiLog("\n---LOG_END---\n");

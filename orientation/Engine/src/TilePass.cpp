@@ -10,9 +10,11 @@
 //       down, leaves the page open (5) unless the votes of every tile together are sure: such
 //       a page is then settled by a reading of its text, or named, never turned on a guess.
 //   (2) A page no judgement decides answers 5 when its tiles show text (rows or columns of
-//       character-sized shapes standing clear) and 0 when they show none (a blank page, a
-//       photograph whose grain the character test read a few characters in), so that a page
-//       of text left open is never taken for a page without text, nor a picture for text.
+//       character-sized shapes standing clear, dark on light paper) and 0 when they show none
+//       (a blank page, a photograph whose grain the character test read a few characters in,
+//       or whose texture and edges stand in rows), so that a page of text left open is never
+//       taken for a page without text, nor a picture for text. The same holds for a page the
+//       Latin lines leave open against its characters' vote.
 //   (3) Each rule that gives the page its code on the way is a step of the page's trace
 //       (lv::dudoru::traceStep), which the orientation entry writes to the console log.
 #include "lvdudoru/BoxRoutines.h"
@@ -26,6 +28,7 @@
 #include "lvimg/PrintLines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -630,15 +633,61 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     return lv::dudoru::hangulShapeSure(hangulShapeOdds(shape)).code != 0;
 }
 
-// Whether a tile shows text: a line of print along its rows or its columns.
-bool tileShowsText(const _P2IIMG& tile)
+// The paper and ink levels of a gray page's pixels in a box (page coordinates, corners
+// inclusive): the level four in five of them reach at most, and that of the darkest twentieth.
+void levelsOf(const _P2IIMG& page, int x1, int y1, int x2, int y2, int* paper, int* ink)
 {
-    KTJBITMAP pic = asKtj(tile);
+    std::array<int, 256> histogram{};
+    for (int y = y1; y <= y2; ++y) {
+        const std::uint8_t* row = page.data + static_cast<std::size_t>(y) * page.rowBytes;
+        for (int x = x1; x <= x2; ++x) {
+            ++histogram[row[x]];
+        }
+    }
+    const long n = static_cast<long>(x2 - x1 + 1) * (y2 - y1 + 1);
+    *paper = -1;
+    *ink = -1;
+    long below = 0;
+    for (int level = 0; level < 256 && *paper < 0; ++level) {
+        below += histogram[static_cast<std::size_t>(level)];
+        if (*ink < 0 && 20 * below >= n) {
+            *ink = level;
+        }
+        if (5 * below >= 4 * n) {
+            *paper = level;
+        }
+    }
+}
+
+// The lines of print of a tile's black-and-white picture, cut from the page at `t` (its rows the
+// other way up where `flipped`), each weighed against the gray page's paper until one stands on
+// it. A black-and-white page's print is its ink on its paper.
+void printOfTile(const _P2IIMG& page, const _P2IIMG& picture, const TileRect& t, bool flipped,
+                 lv::dudoru::PrintFigures* print)
+{
+    KTJBITMAP pic = asKtj(picture);
     ABITMAP bmp;
     copystruct_ktjbmp2abmp(&pic, &bmp);
-    const ARECT area{0, 0, tile.width, tile.height};
+    const ARECT area{0, 0, picture.width, picture.height};
     std::vector<PrintLine> lines;
-    return findPrintLines(&bmp, &area, tile.xRes, 1, &lines) == 0 && !lines.empty();
+    if (findPrintLines(&bmp, &area, picture.xRes, 0, &lines) != 0) {
+        return;
+    }
+    for (const PrintLine& l : lines) {
+        ++print->lines;
+        print->paper = 255;
+        print->ink = 0;
+        if (page.depth == 8) {
+            const int top = flipped ? picture.height - 1 - l.y2 : l.y1;
+            const int bottom = flipped ? picture.height - 1 - l.y1 : l.y2;
+            levelsOf(page, t.left + l.x1, t.top + top, t.left + l.x2, t.top + bottom, &print->paper,
+                     &print->ink);
+        }
+        if (lv::dudoru::printOnPaper(print->paper, print->ink)) {
+            ++print->onPaper;
+            return;
+        }
+    }
 }
 
 // The tile of a gray page made black and white at the middle level: no adaptive threshold,
@@ -679,29 +728,40 @@ int darkOfTile(const _P2IIMG& page, const TileRect& t, Store& held, _P2IIMG* out
     return 0;
 }
 
-// Whether any tile of the page shows text. A tile the blank test passed over is looked at as
-// well: a word or two of print leaves too few marks on its coarse grid to count.
-bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept)
+// The print of the page's tiles, until a line stands on paper. A tile the blank test passed over
+// is looked at as well: a word or two of print leaves too few marks on its coarse grid to count.
+lv::dudoru::PrintFigures printOnPage(const _P2IIMG& page, std::optional<Tiles>& kept)
 {
     const Grid grid = gridOf(page);
     Tiles& tiles = kept ? *kept : kept.emplace(page, grid);
-    for (int col = 0; col < grid.columns; ++col) {
-        for (int row = 0; row < grid.rows; ++row) {
+    lv::dudoru::PrintFigures print;
+    for (int col = 0; col < grid.columns && print.onPaper == 0; ++col) {
+        for (int row = 0; row < grid.rows && print.onPaper == 0; ++row) {
             _P2IIMG tile;
             const int r = tiles.get(col, row, &tile);
-            if (r == 0 && tileShowsText(tile)) {
-                return true;
+            if (r == 0) {
+                printOfTile(page, tile, grid.rect(col, row), page.colorOrder == 1, &print);
             }
             if (r == 1 && page.depth == 8) {
                 Store held;
-                if (darkOfTile(page, grid.rect(col, row), held, &tile) == 0 &&
-                    tileShowsText(tile)) {
-                    return true;
+                if (darkOfTile(page, grid.rect(col, row), held, &tile) == 0) {
+                    printOfTile(page, tile, grid.rect(col, row), false, &print);
                 }
             }
         }
     }
-    return false;
+    return print;
+}
+
+// Whether the page shows text (the rule textShown), added to the decision's steps with `code`
+// where it does (an open page's 5, a turn's code) and 0 where it shows none.
+bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept, int code)
+{
+    TurnVerdict text = lv::dudoru::textShown(printOnPage(page, kept));
+    const bool shown = text.code != 0;
+    text.code = shown ? code : 0;
+    traceStep("text on the page", text);
+    return shown;
 }
 
 // The lines the Latin line test counted on a page (the tops and bottoms of their letters), by
@@ -785,6 +845,16 @@ int linesTellAnotherTurn(const _P2IIMG& page, int mode, int judged, std::optiona
 
 }  // namespace
 
+bool P2iShowsText(const _P2IIMG& page, int code)
+{
+    if (page.data == nullptr || (page.depth != 8 && page.depth != 1) ||
+        page.xRes / kUnitsPerInch == 0 || page.yRes / kUnitsPerInch == 0) {
+        return false;
+    }
+    std::optional<Tiles> tiles;
+    return pageShowsText(page, tiles, code);
+}
+
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
 {
     lv::dudoru::startPageTrace();
@@ -799,7 +869,7 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     // vote either way, upright included, and such a page is left open
     if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
         traceStep("the Latin lines' turn", {kUndecidedText, "on a page of Hangul: no vote"});
-        return kUndecidedText;
+        return pageShowsText(*page, tiles, kUndecidedText) ? kUndecidedText : 0;
     }
     // a Japanese, Chinese or Korean vote reads its own characters' shapes in Latin letters
     // as well, as surely and as wrongly: where the letters' tops and bottoms surely tell
@@ -818,16 +888,18 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
             return lines;
         }
         if (lines != 0) {
-            return kUndecidedText;
+            return pageShowsText(*page, tiles, kUndecidedText) ? kUndecidedText : 0;
         }
     }
     // note 2: an open page is one of text, and a page of text left open answers 5
     const bool judges = latin || (mode >= 0 && mode <= 4);
     if ((judged == 0 || judged == kUndecidedText) && judges && tiles) {
-        const bool text = pageShowsText(*page, tiles);
-        traceStep("text on the page",
-                  {text ? kUndecidedText : 0, text ? "a line of print" : "no line of print"});
-        return text ? kUndecidedText : 0;
+        return pageShowsText(*page, tiles, kUndecidedText) ? kUndecidedText : 0;
+    }
+    // a turn is one of text: what the votes read on a page that shows none (characters or lines
+    // in a photograph's grain, texture and edges) turns nothing
+    if (judged >= 1 && judged <= 4 && judges && tiles) {
+        return pageShowsText(*page, tiles, judged) ? judged : 0;
     }
     return judged;
 }

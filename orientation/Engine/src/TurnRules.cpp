@@ -10,6 +10,8 @@
 //                          a Korean character vote checked by the finals' side
 //   pageLinesAgainst(), everyLineAgainst()
 //                          Latin lines speaking against a character vote
+//   printOnPaper(), textShown()
+//                          whether a page shows text: print on paper
 //   readingSure()          the turn a page reads clearly surest in
 //   startPageTrace(), traceStep(), pageTrace(), writeDecision()
 //                          the steps of a page's decision, one console line
@@ -255,6 +257,24 @@ TurnVerdict everyLineAgainst(int judged, int agreed, bool hangul)
         return {judged, printed("every line names %d, on a page of Hangul: no vote", agreed)};
     }
     return {kOpenText, printed("every line names %d, against %d", agreed, judged)};
+}
+
+bool printOnPaper(int paper, int ink)
+{
+    return paper >= kPaperLevel && paper - ink >= kInkContrast;
+}
+
+TurnVerdict textShown(const PrintFigures& print)
+{
+    if (print.onPaper > 0) {
+        return {kOpenText,
+                printed("a line of print on paper (ink %d on %d)", print.ink, print.paper)};
+    }
+    if (print.lines == 0) {
+        return {kNoText, "no line of print"};
+    }
+    return {kNoText, printed("%d lines of print, none on paper (the last ink %d on %d)",
+                             print.lines, print.ink, print.paper)};
 }
 
 TurnVerdict readingSure(const TurnReading* readings, int count)

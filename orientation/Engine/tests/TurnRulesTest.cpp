@@ -1,6 +1,7 @@
 // The rules that decide which way up a page is, on small vote results: when a character vote,
 // a line vote or Hangul's shape is sure of its turn, how Hangul's finals check a vote, when a
-// page's Latin lines speak against its characters, and which turn a reading in turns names.
+// page's Latin lines speak against its characters, whether a page shows text, and which turn a
+// reading in turns names.
 #include "lvdudoru/TurnRules.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,32 @@ TEST(TurnRules, LatinLinesLeaveACharacterVoteOpenOnlyWhereTheyTellAnotherTurn)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.code, lv::dudoru::everyLineAgainst(c.judged, c.agreed, c.hangul).code);
     }
+}
+
+TEST(TurnRules, APageShowsTextWhereALineOfPrintStandsOnPaper)
+{
+    struct Case
+    {
+        const char* name;
+        int paper;
+        int ink;
+        bool onPaper;
+    };
+    const Case lines[] = {
+        {"black_on_white", 255, 0, true},
+        {"on_grainy_grey_paper", 243, 20, true},
+        {"a_photographs_grain_on_grass", 124, 85, false},
+        {"light_but_faint", 200, 110, false},
+        {"dark_paper", 159, 0, false},
+        {"at_the_limits", 160, 64, true},
+    };
+    for (const Case& c : lines) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.onPaper, lv::dudoru::printOnPaper(c.paper, c.ink));
+    }
+    expectVerdict(lv::dudoru::textShown({0, 0, 0, 0}), 0, "no line of print");
+    expectVerdict(lv::dudoru::textShown({12, 0, 121, 88}), 0, "none on paper");
+    expectVerdict(lv::dudoru::textShown({3, 1, 255, 0}), 5, "on paper");
 }
 
 TEST(TurnRules, AReadingInTurnsNamesTheTurnItReadsClearlySurestIn)

@@ -9,6 +9,7 @@
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvorienttest/Photograph.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
@@ -541,7 +542,8 @@ TEST_F(DocDir, EachPageDecisionLeavesOneLineSayingWhichVoteOrReadingDecidedIt)
          180,
          true,
          3,
-         {"mode 1, searchable: turn by 180 (3); ", "text on the page: a line of print -> open (5)",
+         {"mode 1, searchable: turn by 180 (3); ",
+          "text on the page: a line of print on paper (ink 0 on 255) -> open (5)",
           "the reading in turns: 0: 40 at 85.0, 180: 40 at 98.0, 90: 40 at 85.0, 270: 40 at "
           "85.0: 180 clearly surest -> turn by 180 (3)"}},
         {"engine that cannot start",
@@ -574,6 +576,100 @@ TEST_F(DocDir, EachPageDecisionLeavesOneLineSayingWhichVoteOrReadingDecidedIt)
             EXPECT_NE(std::string::npos, at) << word << "\nin: " << lines[0];
         }
         resetLibrary();
+    }
+}
+
+// A photograph scanned at `dpi`, filling an A4 sheet.
+GrayPage photograph(lv::orienttest::PhotoKind kind, int dpi)
+{
+    lv::orienttest::PhotoSpec spec;
+    spec.kind = kind;
+    spec.dpi = dpi;
+    spec.width = dpi * 827 / 100;
+    spec.height = dpi * 1169 / 100;
+    return lv::orienttest::renderPhotograph(spec);
+}
+
+// A page of a few lines of text at 12 points on a sheet of `width` x `height` pixels at 300
+// dpi.
+GrayPage note(const std::vector<const char*>& lines, const std::string& font, int width, int height,
+              double points = 12)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = font;
+    spec.points = points;
+    spec.width = width;
+    spec.height = height;
+    for (const char* line : lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    return lv::orienttest::renderTextPage(spec);
+}
+
+// A page that shows no text (a photograph: shaded shapes, texture, a dark ground under a light
+// sky, all of a fine grain) is neither named nor turned in any language, whatever its grain,
+// texture and edges make the votes read in it, and is not read in its turns; a page with a
+// little text whose way up is not sure (a one-line note, a word, a caption under a photograph)
+// is still named.
+TEST_F(DocDir, APageWithoutTextIsNotNamedAPageWithALittleUnsureTextIs)
+{
+    using lv::orienttest::PhotoKind;
+    struct Case
+    {
+        const char* name;
+        GrayPage page;
+        std::vector<long> modes;
+        std::int32_t dir;
+    };
+    const std::vector<long> everyLanguage = {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17};
+    GrayPage captioned = photograph(PhotoKind::Shaded, 300);
+    {
+        lv::orienttest::TextPageSpec caption;
+        caption.font = lv::orienttest::serifFont();
+        caption.points = 10;
+        caption.width = captioned.width;
+        caption.height = captioned.height;
+        caption.marginTop = captioned.height - 300;
+        caption.lines = {lv::orienttest::utf32("The lighthouse at dusk, from the north pier.")};
+        const GrayPage text = lv::orienttest::renderTextPage(caption);
+        for (int y = captioned.height - 400; y < captioned.height; ++y) {
+            for (int x = 0; x < captioned.width; ++x) {
+                // white paper below the picture
+                captioned.pixels[static_cast<std::size_t>(y) * captioned.bpl + x] =
+                    text.pixels[static_cast<std::size_t>(y) * text.bpl + x];
+            }
+        }
+    }
+    const Case cases[] = {
+        {"shaded, 150 dpi", photograph(PhotoKind::Shaded, 150), everyLanguage, 0},
+        {"textured, 150 dpi", photograph(PhotoKind::Textured, 150), everyLanguage, 0},
+        {"dark horizon, 150 dpi", photograph(PhotoKind::DarkHorizon, 150), everyLanguage, 0},
+        {"textured, 300 dpi", photograph(PhotoKind::Textured, 300), {1, 4, 10, 16}, 0},
+        {"dark horizon, 300 dpi", photograph(PhotoKind::DarkHorizon, 300), {1, 4, 10, 16}, 0},
+        {"one-line note", note({"Paid 12.03."}, lv::orienttest::sansFont(), 1240, 1748), {10}, 5},
+        {"a Chinese word", note({"收据"}, lv::orienttest::cjkFont(), 1240, 1748, 14), {2}, 5},
+        {"a Korean word", note({"영수증"}, lv::orienttest::cjkFont(), 1240, 1748, 14), {4}, 5},
+        {"a caption under a photograph", captioned, {1, 10}, 5},
+    };
+    for (const Case& c : cases) {
+        for (const long mode : c.modes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            Page page = makePage(c.page);
+            useLibrary(Library::Full, true, true);
+            setLanguageSettings(0, 1, mode);
+            std::int32_t dir = -1;
+            ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+            setLayoutAnswer(-1);  // the European engine's analysis is not sure of a turn
+            const int reads = calls(5);
+            const std::vector<std::string> lines = decisionLines([&] {
+                EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+            });
+            EXPECT_EQ(c.dir, dir) << (lines.empty() ? "" : lines[0]);
+            if (c.dir == 0) {
+                EXPECT_EQ(reads, calls(5)) << "a page without text read in its turns";
+            }
+            resetLibrary();
+        }
     }
 }
 

@@ -61,6 +61,16 @@ inline constexpr int kReadingFewest = 8;
 inline constexpr int kReadingAsManyShare = 2;
 inline constexpr double kReadingSureEnough = 95.0;
 inline constexpr double kReadingClearlySurer = 3.0;
+// Text on a page. A page shows text where a line of print (three or more character-sized
+// shapes in a row, standing clear of other shapes) stands on paper: its paper (the level four
+// in five of the gray pixels of its box reach at most) kPaperLevel at least, and its ink (the
+// level of the darkest twentieth) kInkContrast levels below that at least. Print is dark ink
+// on light paper, white or grey (1-2 on 255 on a page's lines, 4-20 on 243 on grainy grey
+// paper); the rows of character-sized specks a photograph's grain, texture and edges make are
+// mid-tones on mid-tones (85-96 on 116-124 on a landscape scanned at 150 ppi). A page without
+// text is neither turned nor named, nor read in its turns: what the votes read in it is no text.
+inline constexpr int kPaperLevel = 160;
+inline constexpr int kInkContrast = 96;
 // ------------------------------------------------------------------------------------------
 
 /// Codes of a decision: a turn 1-4 (1 upright, 2 turn by 270 degrees, 3 by 180, 4 by 90), no
@@ -117,6 +127,21 @@ TurnVerdict pageLinesAgainst(int judged, const LineVotes& whole);
 /// against a character vote `judged`: 5 where they name another turn on a page without Hangul
 /// (whose lines the Latin line test reads the other way up, as consistently), else `judged`.
 TurnVerdict everyLineAgainst(int judged, int agreed, bool hangul);
+
+/// The lines of print found on a page, those standing on paper, and the levels of the last one
+/// weighed: its paper and its ink.
+struct PrintFigures
+{
+    int lines = 0;
+    int onPaper = 0;
+    int paper = 0;
+    int ink = 0;
+};
+/// Whether a line of print of the paper and ink levels given stands on paper.
+bool printOnPaper(int paper, int ink);
+/// Whether the page shows text: 5 (text, its way up open) where a line of print stands on
+/// paper, 0 (no text) otherwise. A turn or an open page stands only on a page that shows text.
+TurnVerdict textShown(const PrintFigures& print);
 
 /// The turn (degrees clockwise 0, 90, 180, 270) of one reading of a page, the characters read
 /// and their confidence summed.
