@@ -13,6 +13,10 @@
 //   BM_JapaneseOrientation/<busy>  the orientation decision for a Japanese page turned by 0,
 //       90, 180 and 270 degrees (page engine with the outside library's one-character reads),
 //       beside `tesseract <page> - --psm 0` (Tesseract's orientation detection).
+//   BM_Photograph/<kind>/<language>  a full-page photograph without text (shaded shapes, a
+//       dark horizon, texture, fine grain, a scene in black and white) through the searchable
+//       run in Japanese, Chinese, Korean and English, beside `tesseract -l <language>` on the
+//       same image: the characters each writes (none is right) and the processor seconds.
 //   BM_Orientation/<language>  the orientation decision as the orientation entry makes it for
 //       the language (its engine start and request word), on a short and a full page in the
 //       four turns, beside `tesseract --psm 0` on the same pages.
@@ -35,6 +39,7 @@
 #include "lvdudoru/P2icMuki.h"
 #include "lvorienttest/EditDistance.h"
 #include "lvorienttest/PageViews.h"
+#include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/PdfWriter.h"
 
@@ -409,22 +414,19 @@ GrayPage menuPage(const MenuLanguage& l, int lines, double points, std::u32strin
     return lv::orienttest::renderTextPage(spec);
 }
 
-// One page of each language read by the product and by `tesseract` at its defaults: a gray
-// page stored as JPEG (colour and gray scans) or a black-and-white page (1-bit scans).
-void BM_Language(benchmark::State& state)
+// Reads the page through the searchable-PDF run in the language and has `tesseract` read the
+// image the PDF holds, in each iteration; sets the processor seconds of both, their ratio, and
+// ours and tesseract's text (spaces kept). False, with the state's error, where it could not.
+bool readByBoth(benchmark::State& state, const GrayPage& page, bool mono, int language,
+                const char* tessId, const fs::path& work, std::u32string* oursText,
+                std::u32string* theirsText)
 {
-    const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(0))];
-    const bool mono = state.range(1) != 0;
-    state.SetLabel(std::string(l.name) + (mono ? ", black and white" : ", gray"));
     lv::bench::RecognitionLibraries& libs = libraries();
     if (!libs.ready()) {
         state.SkipWithError("the recognition libraries did not start");
-        return;
+        return false;
     }
-    const fs::path work = libs.root() / (std::string(l.name) + (mono ? "-mono" : "-gray"));
     fs::create_directories(work);
-    std::u32string expected;
-    GrayPage page = menuPage(l, l.vertical ? 20 : 24, 12, &expected);
     const fs::path input = work / "page.pdf";
     // tesseract reads the page the PDF holds, as ours does: the 1-bit page, or the JPEG
     const fs::path image = work / (mono ? "page.pbm" : "page.jpg");
@@ -433,30 +435,32 @@ void BM_Language(benchmark::State& state)
         fs::remove(input);  // a repetition writes it again
         if (writer.open(input, "Lumivane bench") != 0) {
             state.SkipWithError("the input could not be written");
-            return;
+            return false;
         }
+        const float width = static_cast<float>(page.width) * 72.0f / 300.0f;
+        const float height = static_cast<float>(page.height) * 72.0f / 300.0f;
         std::int32_t added = 0;
         if (mono) {
             const lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
             writePbm(image, bits);
-            added = writer.addBitonalPage(595.0f, 842.0f, bits.bits.data(),
+            added = writer.addBitonalPage(width, height, bits.bits.data(),
                                           static_cast<std::uint32_t>(bits.width),
                                           static_cast<std::uint32_t>(bits.height), bits.bpl);
         } else {
             std::vector<std::uint8_t> jpeg;
             if (!lv::bench::grayJpeg(page, &jpeg) || !writeBytes(image, jpeg)) {
                 state.SkipWithError("the page could not be compressed");
-                return;
+                return false;
             }
-            added = writer.addJpegPage(595.0f, 842.0f, jpeg, static_cast<std::uint32_t>(page.width),
+            added = writer.addJpegPage(width, height, jpeg, static_cast<std::uint32_t>(page.width),
                                        static_cast<std::uint32_t>(page.height), 1);
         }
         if (added != 0 || writer.close() != 0) {
             state.SkipWithError("the input could not be written");
-            return;
+            return false;
         }
     }
-    (void)libs.setLanguage(l.id);
+    (void)libs.setLanguage(language);
     const fs::path output = work / "searchable.pdf";
     const std::string in = input.string();
     const std::string out = output.string();
@@ -467,36 +471,53 @@ void BM_Language(benchmark::State& state)
     const fs::path tessBase = work / "tesseract";
     double ours = 0;
     double theirs = 0;
-    std::u32string oursText;
-    std::u32string theirsText;
     for (auto _ : state) {
         fs::remove(output);
         const double c0 = processCpu();
-        if (libs.run(&sources, 0, l.id, nullptr, nullptr, &destinations, 1, 1) != 0) {
+        if (libs.run(&sources, 0, language, nullptr, nullptr, &destinations, 1, 1) != 0) {
             state.SkipWithError("the searchable run failed");
-            return;
+            return false;
         }
         ours += processCpu() - c0;
-        const double t = runChild(
-            {"tesseract", image.string(), tessBase.string(), "-l", l.tessId, "--dpi", "300"},
-            {"OMP_THREAD_LIMIT=1"});
+        const double t =
+            runChild({"tesseract", image.string(), tessBase.string(), "-l", tessId, "--dpi", "300"},
+                     {"OMP_THREAD_LIMIT=1"});
         if (t < 0) {
             state.SkipWithError("tesseract did not run (package tesseract-ocr)");
-            return;
+            return false;
         }
         theirs += t;
         state.PauseTiming();
         const fs::path text = work / "text.txt";
-        oursText = runChild({"pdftotext", "-enc", "UTF-8", output.string(), text.string()}, {}) < 0
-                       ? std::u32string()
-                       : lv::orienttest::utf32(lv::bench::readAll(text));
-        theirsText = lv::orienttest::utf32(lv::bench::readAll(tessBase.string() + ".txt"));
+        *oursText = runChild({"pdftotext", "-enc", "UTF-8", output.string(), text.string()}, {}) < 0
+                        ? std::u32string()
+                        : lv::orienttest::utf32(lv::bench::readAll(text));
+        *theirsText = lv::orienttest::utf32(lv::bench::readAll(tessBase.string() + ".txt"));
         state.ResumeTiming();
     }
     const double pages = static_cast<double>(state.iterations());
     state.counters["ours_cpu_s_per_page"] = ours / pages;
     state.counters["tesseract_cpu_s_per_page"] = theirs / pages;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    return true;
+}
+
+// One page of each language read by the product and by `tesseract` at its defaults: a gray
+// page stored as JPEG (colour and gray scans) or a black-and-white page (1-bit scans).
+void BM_Language(benchmark::State& state)
+{
+    const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(0))];
+    const bool mono = state.range(1) != 0;
+    state.SetLabel(std::string(l.name) + (mono ? ", black and white" : ", gray"));
+    std::u32string expected;
+    const GrayPage page = menuPage(l, l.vertical ? 20 : 24, 12, &expected);
+    std::u32string oursText;
+    std::u32string theirsText;
+    if (!readByBoth(state, page, mono, l.id, l.tessId,
+                    libraries().root() / (std::string(l.name) + (mono ? "-mono" : "-gray")),
+                    &oursText, &theirsText)) {
+        return;
+    }
     state.counters["ours_cer"] = errorRate(withoutSpaces(expected), withoutSpaces(oursText));
     state.counters["tesseract_cer"] = errorRate(withoutSpaces(expected), withoutSpaces(theirsText));
     state.counters["ours_cer_spaces"] = errorRate(oneSpace(expected), oneSpace(oursText));
@@ -504,6 +525,36 @@ void BM_Language(benchmark::State& state)
 }
 BENCHMARK(BM_Language)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A full-page A4 photograph without text (test support's kinds: shaded shapes, a dark
+// horizon, texture, fine grain, and a scene of them all in black and white) read in each
+// language of the Japanese side and in English, beside `tesseract` on the same image: the
+// characters of each text (none is right) and the processor seconds.
+void BM_Photograph(benchmark::State& state)
+{
+    const lv::orienttest::PhotoKind kind =
+        lv::orienttest::kPhotoKinds[static_cast<std::size_t>(state.range(0))];
+    const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(1))];
+    const bool mono = kind == lv::orienttest::PhotoKind::Scene;
+    state.SetLabel(std::string(lv::orienttest::nameOf(kind)) + ", " + l.name);
+    const GrayPage page = lv::orienttest::photograph(
+        kind, 2480, 3508, 300, 40 + static_cast<std::uint32_t>(state.range(0)));
+    std::u32string oursText;
+    std::u32string theirsText;
+    if (!readByBoth(state, page, mono, l.id, l.tessId,
+                    libraries().root() /
+                        (std::string("photo-") + lv::orienttest::nameOf(kind) + "-" + l.name),
+                    &oursText, &theirsText)) {
+        return;
+    }
+    state.counters["ours_characters"] = static_cast<double>(withoutSpaces(oursText).size());
+    state.counters["tesseract_characters"] = static_cast<double>(withoutSpaces(theirsText).size());
+}
+BENCHMARK(BM_Photograph)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 8, 10, 11, 12}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

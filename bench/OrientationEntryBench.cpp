@@ -29,7 +29,7 @@
 #include "OrientationEntryDecide.h"
 
 #include "lvimgtest/ScannedPage.h"
-#include "lvorienttest/Photograph.h"
+#include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
 #include "lvpageproc/GrayAdjust.h"
 #include "lvplat/SysLog.h"
@@ -924,15 +924,10 @@ void BM_Photographs(benchmark::State& state)
     std::vector<std::pair<std::string, GrayPage>> photos;
     for (const int dpi : {150, 200, 300}) {
         photos.emplace_back("simulator", stretched(simulatorPhotoAt(dpi)));
-        for (const auto& [name, kind] : {std::pair{"shaded", PhotoKind::Shaded},
-                                         {"textured", PhotoKind::Textured},
-                                         {"dark horizon", PhotoKind::DarkHorizon}}) {
-            lv::orienttest::PhotoSpec spec;
-            spec.kind = kind;
-            spec.dpi = dpi;
-            spec.width = dpi * 827 / 100;
-            spec.height = dpi * 1169 / 100;
-            photos.emplace_back(name, stretched(lv::orienttest::renderPhotograph(spec)));
+        for (const PhotoKind kind : lv::orienttest::kPhotoKinds) {
+            photos.emplace_back(lv::orienttest::nameOf(kind),
+                                stretched(lv::orienttest::photograph(
+                                    kind, dpi * 827 / 100, dpi * 1169 / 100, dpi, 1)));
         }
     }
     int pages = 0;

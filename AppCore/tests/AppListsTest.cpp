@@ -1,4 +1,5 @@
 // Application lists and custom page sizes of the settings store.
+#include "lvmonitor/Common.h"
 #include "lvmonitortest/SettingsFixture.h"
 
 #include <cstdlib>

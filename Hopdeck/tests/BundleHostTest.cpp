@@ -1,6 +1,7 @@
 // The bundle as the main application meets it: staged in an install tree, opened with
 // dlopen, exporting only its C names, run through the host's side with the result files
-// until "QMCLOSE" brings the return code; the plain-function path with its own event loop.
+// until "QMCLOSE" brings the return code and the "don't show next time" answer; the
+// plain-function path with its own event loop.
 #include "lvhopdeckhost/HopdeckHost.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/MainLoop.h"
@@ -10,6 +11,7 @@
 #include "lvtest/TimeScale.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -211,6 +213,45 @@ TEST_F(BundleHostTest, RunWithTheResultFilesEndsWithQMCLOSEAndTheCode)
     ASSERT_NE(nullptr, panel);
     panel->findChildren<QPushButton*>()[1]->click();
     ASSERT_TRUE(waitForClose(3));
+}
+
+// The window's "don't show next time" box as the user answers it: ticked, it shows its notice
+// and the host hears NO when the run ends; ticked and cleared again in the next run, YES.
+TEST_F(BundleHostTest, TheDontShowNextTimeBoxTickedInTheWindowAnswersNo)
+{
+    listThreeDestinations();
+    HopdeckHost host(services());
+    ASSERT_TRUE(host.lauch(m_files, RunRecord{}));
+    struct Case
+    {
+        const char* name;
+        int clicks;
+        bool showNextTime;
+    };
+    const Case cases[] = {{"ticked", 1, false}, {"ticked_and_cleared", 2, true}};
+    std::size_t closes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (closes > 0) {
+            host.reOpen(m_files);
+        }
+        QWidget* window = shown("QMMainMenu");
+        ASSERT_NE(nullptr, window);
+        const auto boxes = window->findChildren<QCheckBox*>();
+        ASSERT_EQ(1, boxes.size());
+        QCheckBox* box = boxes.front();
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isChecked()) << "every run starts asking to show the window again";
+        m_alerts.clear();
+        for (int i = 0; i < c.clicks; ++i) {
+            box->click();
+        }
+        EXPECT_EQ(1u, m_alerts.size()) << "the notice, when the box is ticked";
+        pressEsc(window);  // the cancel question, answered Yes
+        ASSERT_TRUE(waitForClose(++closes));
+        EXPECT_EQ(0x10008, host.getRetCode());
+        EXPECT_EQ(c.showNextTime, host.getBoolShowQM());
+    }
 }
 
 TEST_F(BundleHostTest, NothingRunsWithoutTheBundleAndAReopenSaysSo)

@@ -993,6 +993,12 @@ std::uint8_t JudgeFaceDepth(LVIMG* page, ImageDescription* desc, LVIMG* gray,
             break;
         case LV_PROP_BLOCK::kColourAuto:
             depth = QDGetColorMode(page, desc, gray, grayDesc, carrierPair ? 1 : 0, margin, level);
+            // a page whose print black and white cannot show apart from its paper's grain
+            // keeps its tones, rather than become dots or lose its print
+            if (depth == 1 && gray != nullptr &&
+                GreyPaperHidesPrint(gray, grayDesc, kGrayWhiteLevel) == 1) {
+                depth = 8;
+            }
             break;
         default:
             break;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace lv::sim {
@@ -204,6 +205,8 @@ public:
         }
     }
 
+    void failNextStatus(std::uint8_t command) override { m_failingCommand = command; }
+
     void clearHalt(Pipe pipe) override
     {
         (pipe == Pipe::BulkIn ? m_inHalted : m_outHalted) = false;
@@ -235,6 +238,8 @@ private:
     bool m_outHalted = false;
     unsigned m_silentSeen = 0;  // command blocks with the silent fault's operation code
     bool m_silent = false;      // the scanner has stopped answering
+    std::optional<std::uint8_t> m_failingCommand;  // the next such command's status fails
+    bool m_failStatus = false;  // the command in progress ends in that failing status
 
     std::optional<Sense> m_sense;
     std::optional<std::vector<std::uint8_t>> m_diagnosticReply;
@@ -271,6 +276,7 @@ private:
     UsbTransfer command(std::span<const std::uint8_t> block)
     {
         ++m_commandCount;
+        m_failStatus = false;
         if (block.size() != kCommandBlockSize || block[0] != 'C') {
             violation("malformed command block (" + std::to_string(block.size()) + " bytes)");
             m_diagnosticReply.reset();
@@ -282,6 +288,10 @@ private:
             ++m_silentSeen == m_config.silentOccurrence) {
             m_silent = true;  // the block is taken in, and nothing more ever comes back
             return {UsbStatus::Ok, block.size()};
+        }
+        if (m_failingCommand == op) {
+            m_failingCommand.reset();
+            m_failStatus = true;
         }
         if (op != 0x03) {
             m_sense.reset();
@@ -345,6 +355,10 @@ private:
         if (buffer.size() < kStatusBlockSize) {
             violation("status read into " + std::to_string(buffer.size()) + " bytes");
             return {UsbStatus::Io, 0};
+        }
+        if (m_failStatus) {
+            m_failStatus = false;
+            m_status = check(0x04, 0x44, 0x00);  // hardware error: internal target failure
         }
         std::fill_n(buffer.begin(), kStatusBlockSize, 0);
         buffer[0] = 'S';

@@ -258,6 +258,12 @@ void Device::addEscFault(const EscFault& fault)
     m_state->addEscFault(fault);
 }
 
+void Device::failNextStatus(std::uint8_t command)
+{
+    std::lock_guard lock(m_mutex);
+    m_state->failNextStatus(command);
+}
+
 void Device::recordTraffic(bool on)
 {
     std::lock_guard lock(m_mutex);

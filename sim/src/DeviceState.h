@@ -44,6 +44,7 @@ public:
     virtual EscSnapshot escState() const { return {}; }
     virtual K6200Snapshot k6200State() const { return {}; }
     virtual void addEscFault(const EscFault&) {}
+    virtual void failNextStatus(std::uint8_t /*command*/) {}
 
     // ---- shared controls ---------------------------------------------------------------
 

@@ -117,6 +117,8 @@ bool FaceReadsGray(const LV_IMAGE_PARAMS& params, bool front);
 /// The depth of a face (1, 8 or 32; 0 for an unknown colour mode) by the colour mode, judged
 /// in automatic mode (carrierPair: a carrier sheet whose two faces make one page; margin and
 /// level: the model's judgement tuning), stored per face; on a second pass the stored depth.
+/// In automatic mode a page judged black and white whose print cannot be told from its grey
+/// paper's grain (GreyPaperHidesPrint) is gray.
 std::uint8_t JudgeFaceDepth(LVIMG* page, ImageDescription* desc, LVIMG* gray,
                             ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                             bool carrierPair, std::int32_t margin, std::int32_t level);

@@ -3201,3 +3201,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "UnsureTurnTests.inc"
 // Text layers of a photograph and of turned pages.
 #include "NoiseLayerTests.inc"
+// Short notes of the Japanese side's languages in several faces, fed turned.
+#include "TurnedNotesTests.inc"

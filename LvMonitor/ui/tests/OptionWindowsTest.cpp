@@ -395,6 +395,44 @@ TEST_F(OptionWindows, TheReadModeWindowFollowsColourModeLanguageAndEngines)
     EXPECT_TRUE(w.applyButton()->isEnabled());
 }
 
+// An extension application chosen in the settings window that fixes "Skip Blank Page": the
+// blank-page box shows the application's value and cannot be changed, and OK stores the other
+// boxes as they were set but leaves the profile's own blank-page value.
+TEST_F(OptionWindows, AnExtensionApplicationsFixedBoxShowsItsValueAndOKLeavesTheProfiles)
+{
+    const Dict description{{"Label", "Fixing"},
+                           {"Scanning Settings", Array{Value(Dict{{"Skip Blank Page", 1}})}}};
+    const fs::path app = installApp("Fixing.app", "test.lumivane.fixing", "1.0", &description);
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 0L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgDocumentMode, 0L));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "test.lumivane.fixing", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    LvMainWndController& w = open();
+    auto* apps = w.window()->findChild<QComboBox*>("m_btnApplication");
+    ASSERT_NE(nullptr, apps);
+    apps->setCurrentIndex(w.presetAppCount() + 1);
+    emit apps->activated(w.presetAppCount() + 1);
+    w.enableApplyButton(false);
+    ASSERT_EQ(0, w.openReadModeOptionWindow());
+    lv::ui::LvReadModeOptionWndController& r = w.readModeWindow();
+    ASSERT_TRUE(r.isWindowOpenning());
+    EXPECT_TRUE(r.box(1)->isChecked()) << "the application's value";
+    EXPECT_FALSE(r.box(1)->isEnabled());
+    EXPECT_FALSE(r.box(0)->isChecked()) << "the profile's value";
+    EXPECT_TRUE(r.box(0)->isEnabled());
+    r.box(0)->click();
+    saveArtefact(r.window(), "option-read-mode-extension.png");
+    r.window()->findChild<QPushButton*>("m_btnOK")->click();
+    EXPECT_FALSE(r.isWindowOpenning());
+    EXPECT_EQ(1, w.profile().value(ProfileField::DocumentMode));
+    EXPECT_EQ(0, w.profile().value(ProfileField::SkipBlankPage)) << "the profile's own value";
+    EXPECT_TRUE(w.applyButton()->isEnabled());
+}
+
 TEST_F(OptionWindows, TheCustomSizeListAddsEditsAndDeletesWithItsAddWindowInFront)
 {
     LvMainWndController& w = open();

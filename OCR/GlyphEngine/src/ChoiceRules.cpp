@@ -2,6 +2,9 @@
 // each choice.
 //
 // Contents
+//   readsAsText()            a reading's characters read as text, not as a photograph's
+//                            shades named as characters
+//   blockReadsAsText()       the same of one block
 //   passedOverText()         ink outside every block, or a line's end outside every word
 //   needsSecondLook()        signs that a page's reading may have gone wrong
 //   clearlyBetter()          whether a second reading of a page takes the first one's place
@@ -36,6 +39,10 @@
 //       its own block, out of their order and off their line's row, which the confidence of
 //       their characters does not show; and the tangled reading reads some characters twice,
 //       not all of them in the same boxes, so that it counts more than it read.
+//   (4) The reader's own layout analysis finds no text on a photograph, as it finds none on
+//       a Latin page's pictures; the readings that make it read the page as one column or one
+//       block name its shades as characters, surely enough to count as sure ones (80-89 on
+//       the mean), but never as surely as text. Such a reading is no text, whatever it counts.
 #include "ChoiceRules.h"
 
 #include "lvplat/SysLog.h"
@@ -55,6 +62,39 @@ std::string printed(const char* format, double a, double b)
 }
 
 }  // namespace
+
+namespace {
+
+Verdict readAsText(int characters, double mean)
+{
+    if (characters == 0) {
+        return {false, "no text: nothing read"};
+    }
+    if (mean < kTextFrom) {
+        return {false, printed("no text: mean %.1f < %.0f", mean, kTextFrom)};
+    }
+    return {true, printed("read as text: mean %.1f >= %.0f", mean, kTextFrom)};
+}
+
+}  // namespace
+
+Verdict readsAsText(const PageReading& page)
+{
+    return readAsText(page.characters(), page.meanConfidence());
+}
+
+Verdict blockReadsAsText(const std::vector<IDR_CHAR>& text)
+{
+    int characters = 0;
+    double confidence = 0;
+    for (const IDR_CHAR& c : text) {
+        if (!isLineEnd(c) && c.candidates[0].code != 0x20) {
+            ++characters;
+            confidence += confidenceOf(c);
+        }
+    }
+    return readAsText(characters, characters == 0 ? 0.0 : confidence / characters);
+}
 
 Verdict passedOverText(const PageReading& page)
 {
@@ -88,11 +128,17 @@ Verdict needsSecondLook(const PageReading& page, bool readsDown)
     if (across && page.vertical && (!readsDown || page.horizontal)) {
         return {true, "vertical blocks on a page read across"};
     }
+    if (page.vertical && !readsDown) {
+        return {true, "vertical blocks in a language not read down"};
+    }
     return {false, "no sign of going wrong"};
 }
 
 Verdict clearlyBetter(const PageReading& second, const PageReading& first, bool readsDown)
 {
+    if (Verdict text = readsAsText(second); !text.yes) {
+        return text;
+    }
     if (!(readsDown && first.vertical) && passedOverText(first).yes &&
         !needsSecondLook(second, readsDown).yes && second.sure > first.sure) {
         return {true, printed("reads what the first passed over: %.0f sure > %.0f", second.sure,

@@ -8,6 +8,7 @@
 #include "PageReading.h"
 
 #include <string>
+#include <vector>
 
 namespace lv::glyph {
 
@@ -62,6 +63,15 @@ inline constexpr int kLineKeptShare = 3;
 // The page's slant is measured on lines of kSlantFewest characters or more, of which fewer
 // than one in kGuessShare is a guess.
 inline constexpr int kSlantFewest = 8;
+
+// Text. The reader reads a block of text at a mean confidence of 94-99.5, a line of it that it
+// turned into noise at 93 and more. Made to read a photograph (its shading, grain and edges)
+// as one block, it names shapes as characters at 80-89 on the mean, a few short lines up to 95.
+// A reading, or a block of one, whose characters read below kTextFrom on the mean is no text:
+// such a reading takes no other's place, a page whose layout and one column read no text is
+// not read as one block (which names every shade of a photograph, and takes the most time),
+// and a block of the kept reading that reads no text is left out.
+inline constexpr double kTextFrom = 90.0;
 // ------------------------------------------------------------------------------------------
 
 /// A rule's answer, the rule that gave it and its figures ("ink left out 0.041 > 0.03").
@@ -70,6 +80,12 @@ struct Verdict
     bool yes = false;
     std::string why;
 };
+
+/// Whether a reading's characters read as text: some are read, kTextFrom on the mean at least.
+Verdict readsAsText(const PageReading& page);
+
+/// The same of one block's characters (its text, line end and space records left out).
+Verdict blockReadsAsText(const std::vector<IDR_CHAR>& text);
 
 /// Whether the reading passed over text: it left ink out of every block, or, across, inside
 /// its blocks out of every word.

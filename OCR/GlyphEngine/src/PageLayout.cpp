@@ -25,7 +25,11 @@
 //     again as one block of columns, never across;
 //   - any other page is read again as one column, and that one as one block of lines (no
 //     layout at all) where it may have gone wrong too; on paper that is not white both read
-//     the page with its paper set to white;
+//     the page with its paper set to white. A page on which neither its layout nor one
+//     column read text is not read as one block: a photograph, whose shades one block reads
+//     as characters;
+//   - a reading takes another's place only where it reads as text, and a block of the kept
+//     reading that reads no text is left out (ChoiceRules.h);
 //   - a page read across then has its unsure lines read again alone, and on a Japanese page
 //     the English words the reader cased oddly read again by the reader of English.
 //
@@ -62,6 +66,44 @@ void traceReading(const std::string& name, const PageReading& reading, const Ver
 {
     traceChoice(name + " (" + figuresOf(reading) + "): " + (verdict.yes ? yes : no) + ", " +
                 verdict.why);
+}
+
+// Whether a page whose reading may have gone wrong is read as one block (`what`) all the same:
+// not where no reading so far read text (a photograph, whose layout and one column find none,
+// and which one block reads as a page of characters).
+bool worthOneBlock(const PageReading& page, const char* what)
+{
+    const Verdict text = readsAsText(page);
+    if (!text.yes) {
+        traceChoice(std::string("no reading of the page read text (") + figuresOf(page) +
+                    "): final, not read as " + what + ", " + text.why);
+    }
+    return text.yes;
+}
+
+// Leaves out of the kept reading every block whose characters do not read as text: the shades
+// of a photograph beside a page's text, which its layout took for a block of text.
+void dropBlocksNotText(PageReading* page)
+{
+    bool dropped = false;
+    for (std::size_t i = page->text.size(); i-- > 0;) {
+        if (page->kinds[i] == IDR_PICTURE || page->text[i].empty()) {
+            continue;
+        }
+        const Verdict text = blockReadsAsText(page->text[i]);
+        if (text.yes) {
+            continue;
+        }
+        traceChoice("block " + std::to_string(i) + " of the kept reading: left out, " + text.why);
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        page->text.erase(page->text.begin() + at);
+        page->kinds.erase(page->kinds.begin() + at);
+        page->boxes.erase(page->boxes.begin() + at);
+        dropped = true;
+    }
+    if (dropped) {
+        tally(page);
+    }
 }
 
 }  // namespace
@@ -150,7 +192,7 @@ PageReading readingsInOrder(int x, int y, int width, int height)
         const Verdict look = needsSecondLook(page, down);
         traceReading("layout reading, columns read down", page, look, "read again as one block",
                      "final");
-        if (downReader != nullptr && look.yes) {
+        if (downReader != nullptr && look.yes && worthOneBlock(page, "one block of columns")) {
             PageReading other = readPage(*downReader, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT, x, y,
                                          width, height, IDR_VERTICAL_TEXT);
             const Verdict better = clearlyBetter(other, page, down);
@@ -165,7 +207,8 @@ PageReading readingsInOrder(int x, int y, int width, int height)
              {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
             const Verdict look = needsSecondLook(page, down);
             traceReading(current, page, look, "read again", "final");
-            if (!look.yes) {
+            if (!look.yes ||
+                (again == tesseract::PSM_SINGLE_BLOCK && !worthOneBlock(page, "one block"))) {
                 break;
             }
             if (!whitened) {
@@ -187,6 +230,7 @@ PageReading readingsInOrder(int x, int y, int width, int height)
             }
         }
     }
+    dropBlocksNotText(&page);
     if (!page.readDown) {
         readUnsureLinesAgain(&page);
         caseLatinRuns(&page);

@@ -93,6 +93,12 @@ const LookCase kLookCases[] = {
     {"vertical_block_in_korean", {.vertical = true}, false, true, "vertical blocks"},
     {"vertical_beside_horizontal_in_japanese", {.vertical = true}, true, true, "vertical blocks"},
     {"vertical_alone_in_japanese", {.vertical = true, .horizontal = false}, true, false, "no sign"},
+    // a photograph's region taken for a column outweighs the lines of its caption
+    {"columns_in_korean",
+     {.vertical = true, .columns = true},
+     false,
+     true,
+     "vertical blocks in a language not read down"},
 };
 
 TEST(ChoiceRules, APageIsReadAgainOnlyOnASignOfGoingWrong)
@@ -166,6 +172,25 @@ const BetterCase kBetterCases[] = {
     {"about_as_many_clearly_surer", {.sure = 395, .mean = 100.0}, {}, false, true, "clearly surer"},
     {"about_as_many_a_little_surer", {.sure = 395, .mean = 99.9}, {}, false, false, "not clearly"},
     {"fewer_read_surely", {.sure = 380, .mean = 100.0}, {}, false, false, "fewer"},
+    // a photograph read as one block: its shades named as characters, sure ones by count
+    {"a_photographs_shades_in_place_of_nothing",
+     {.sure = 4067, .doubtful = 13, .mean = 88.9, .textLeftOut = 0.245},
+     {.sure = 0, .doubtful = 0, .mean = 0.0},
+     false,
+     false,
+     "no text: mean 88.9 < 90"},
+    {"shades_in_place_of_what_the_first_passed_over",
+     {.sure = 90, .doubtful = 0, .mean = 89.9},
+     {.sure = 20, .mean = 99.0, .inkLeftOut = 0.5},
+     false,
+     false,
+     "no text"},
+    {"text_in_place_of_nothing",
+     {.sure = 68, .doubtful = 0, .mean = 99.3},
+     {.sure = 0, .doubtful = 0, .mean = 0.0, .inkLeftOut = 1.0},
+     false,
+     true,
+     "passed over"},
 };
 
 TEST(ChoiceRules, ASecondReadingIsKeptOnlyWhereItReadsClearlyBetter)
@@ -262,6 +287,49 @@ std::string codesOf(const std::vector<IDR_CHAR>& text)
         out += static_cast<char>(c.candidates[0].code == 10 ? '/' : c.candidates[0].code);
     }
     return out;
+}
+
+// A block of `characters` read at `mean` (each character at the mean), in lines of ten, with a
+// space after each fifth.
+std::vector<IDR_CHAR> blockOf(int characters, double mean)
+{
+    std::vector<IDR_CHAR> text;
+    for (int i = 0; i < characters; ++i) {
+        IDR_CHAR c = charAt('a', 40 * (i % 10), 60 * (i / 10));
+        c.candidates[0].score = lv::glyph::distanceOf(static_cast<float>(mean));
+        text.push_back(c);
+        if (i % 5 == 4) {
+            text.push_back(charAt(0x20, 40 * (i % 10) + 40, 60 * (i / 10)));
+        }
+        if (i % 10 == 9 || i + 1 == characters) {
+            text.push_back(lineEnd());
+        }
+    }
+    return text;
+}
+
+// Text reads as text; a photograph's shades named as characters do not, however many, and
+// neither does a block of nothing but line ends and spaces.
+TEST(ChoiceRules, ABlockReadsAsTextOnlyWhereItsCharactersReadAsSurelyAsText)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<IDR_CHAR> text;
+        bool readsAsText;
+    } cases[] = {
+        {"text", blockOf(40, 99.0), true},
+        {"text_read_as_noise", blockOf(25, 93.7), true},
+        {"at_the_limit", blockOf(12, 90.0), true},
+        {"shades_of_a_photograph", blockOf(400, 88.0), false},
+        {"a_few_shades", blockOf(3, 85.0), false},
+        {"no_character", {lineEnd(), charAt(0x20, 0, 0), lineEnd()}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lv::glyph::Verdict v = lv::glyph::blockReadsAsText(c.text);
+        EXPECT_EQ(c.readsAsText, v.yes) << v.why;
+    }
 }
 
 // A line's characters in one row reach over one of their heights; a character of the row

@@ -1,4 +1,5 @@
-// Clean-up of recognised area texts, and the outside library's settings file.
+// Clean-up of recognised area texts, the outside library's settings file, and the members
+// the libraries answer without doing anything.
 //
 // Notes
 //   (1) A result text is a run of area segments, each closed by 0xFFFE; the last may end
@@ -123,6 +124,17 @@ int asciiCodeMode()
 {
     return GetPrivateProfileInt_ORVPLIST("ORVOCR_Setting", "Mode_Ascii_Code", 1,
                                          lv::paths::libDir() / "ovocrwrp.plist");
+}
+
+int GetPrivateProfileInt(std::string_view /*section*/, std::string_view /*key*/, int fallback,
+                         const std::filesystem::path& /*path*/)
+{
+    return fallback;
+}
+
+int ExecSegmentColorRecognition(BITMAPINFOHEADER* /*bitmap*/, XITLOCR_LAYOUT_STRUCTURE** /*layout*/)
+{
+    return 0;
 }
 
 }  // namespace lv::ocr

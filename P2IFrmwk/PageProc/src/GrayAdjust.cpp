@@ -7,6 +7,8 @@
 //   DoUSM_BW_BRIGHTNESS   tone curve sending the dark-tail mean halfway to 160
 //   WhitenGreyPaper       grey, grainy paper made white before a black-and-white page's
 //                         adjustment
+//   GreyPaperHidesPrint   whether black and white cannot show a page's print apart from its
+//                         grey paper's grain (the page then stays gray)
 //
 // Method
 //   A page whose darkest 1 % averages 128 or more has no real black (pencil, faint print);
@@ -24,6 +26,12 @@
 //       of the same page on white paper, which text recognition then read as strokes for
 //       minutes. WhitenGreyPaper, run first on black-and-white pages, makes the paper white,
 //       so such a page is prepared exactly as the same page on white paper.
+//   (2) The paper's grain is read on the page's half-millimetre block means and the pixels of
+//       its paper blocks, not on its histogram alone: a grain of more than 20 levels spreads
+//       as widely as a picture's light tones do pixel by pixel, but not block by block, and
+//       light paper's grain is cut off at 255 on its light side, so it was read as narrow
+//       there. Either way the paper was left grey, or too little of it made white, and drawn
+//       as dots (hundreds of kilobytes a page) that hid the print.
 #include "lvpageproc/GrayAdjust.h"
 
 #include "PageCommon.h"
@@ -35,9 +43,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -339,53 +349,202 @@ std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::ui
 
 namespace {
 
-// Of the paper's grain: the level below which it hardly reaches, or -1 when the page has no
-// grey, grainy paper reaching below `white`. The paper is the middle level of the page's light
-// pixels (128 and up), which cover at least half the page; how far its grain spreads is read on
-// its light side, which print does not touch: the level beyond which a twentieth of the pixels
-// lighter than the paper lie is about two spreads above it, and the grain reaches as far below.
-int grainFloor(const std::uint64_t counts[256], std::uint64_t pixels, int white)
+// Of the page's paper, read on the page's own 50-dpi block means (one block about half a
+// millimetre square) and on the pixels of its paper blocks.
+//
+// The paper is the middle level of the light blocks (128 and up), which cover at least half
+// the page. A grain is a pixel-to-pixel variation: it all but averages out over a block, while
+// the tones of a picture or a shaded area vary from block to block as much as from pixel to
+// pixel. So the paper is told from a picture's or a shade's light half by how far its block
+// means spread (read on their light side, which print does not darken), and its grain is
+// measured on the pixels of the blocks that lie within that spread of the paper: print does
+// not reach into those, and their dark side is never cut off at 255 the way the light side of
+// light paper is (the light side of a grain of 12 levels about 245 is mostly 255).
+constexpr int kLightLevel = 128;  // darker blocks are print or pictures, never paper
+// Darker grey, grainy paper is not made white: where it could be a picture's tone, whitening
+// would wash it out, so the page stays gray instead.
+constexpr int kDarkestPaper = 176;
+// Levels from the paper's blocks to the level beyond which a twentieth of the blocks lighter
+// than the paper lie: a grain of 24 levels spreads about 7 over blocks, a picture's or a
+// shade's light half over tens.
+constexpr int kWidestPaperBlocks = 12;
+// A grain at least this wide (about two spreads, in levels) on paper too dark to be made white
+// shows as dots; narrower is a scanner's noise on a flat tint, which the diffusion draws as the
+// tint.
+constexpr int kNarrowestGrain = 6;
+// Print that whitening the paper would take with it: blocks darker than the paper by at least
+// kPrintBelowPaper whose mean the whitening brings within kPrintBelowPaper of white. A page
+// where they are a quarter of the blocks with print on them (and a few words' worth at least)
+// cannot show its print and its paper apart in black and white.
+constexpr int kPrintBelowPaper = 8;
+constexpr int kFewestLostBlocks = 16;
+
+struct PaperGrain
 {
+    enum class Kind
+    {
+        None,        // no grey, grainy paper: white paper, a flat tone, a picture, no paper
+        Whiten,      // grey, grainy paper that `floor` and lighter make white
+        HidesPrint,  // grey, grainy paper that cannot be made white without the print
+    };
+    Kind kind = Kind::None;
+    int floor = -1;  // Whiten: the level below which the grain hardly reaches
+};
+
+// The middle level of the counts from `from` up; `from` when they hold nothing.
+int middleLevel(const std::uint64_t counts[256], int from)
+{
+    std::uint64_t total = 0;
+    for (int v = from; v < 256; ++v) {
+        total += counts[v];
+    }
+    int level = from;
+    for (std::uint64_t below = counts[from]; 2 * below < total; below += counts[level]) {
+        ++level;
+    }
+    return level;
+}
+
+// The grain's end becomes white, and every level keeps its share of the way to it; what that
+// brings to `white` or above is made white outright, as the page's stretch makes it. The
+// grain's rare deep pixels (a few hundred on a sheet lie below its end) are left just short of
+// white otherwise, and on a page of a line or two, taken for a faint page, the tone curve and
+// the sharpening drew each of them as a dot.
+void whiteningTable(int grainEnd, int white, std::uint8_t table[256])
+{
+    for (int v = 0; v < 256; ++v) {
+        const int level = (v * 255 + grainEnd / 2) / grainEnd;
+        table[v] = static_cast<std::uint8_t>(level >= white ? 255 : level);
+    }
+}
+
+PaperGrain paperGrainOf(const _P2IIMG& page, int white)
+{
+    PaperGrain none;
+    const int block = std::max(page.xRes / 50, 1);
+    const int across = page.width / block;
+    const int down = page.height / block;
+    if (across == 0 || down == 0) {
+        return none;
+    }
+    // each block's mean
+    std::vector<std::uint8_t> mean(static_cast<std::size_t>(across) * down);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(across));
+    std::uint64_t blockCounts[256] = {};
+    for (int by = 0; by < down; ++by) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < block; ++dy) {
+            const std::uint8_t* p = lv::pageproc::rowOf(page, by * block + dy);
+            for (int bx = 0; bx < across; ++bx, p += block) {
+                std::uint32_t sum = 0;
+                for (int dx = 0; dx < block; ++dx) {
+                    sum += p[dx];
+                }
+                sums[bx] += sum;
+            }
+        }
+        for (int bx = 0; bx < across; ++bx) {
+            const std::size_t at = static_cast<std::size_t>(by) * across + bx;
+            mean[at] = static_cast<std::uint8_t>(sums[bx] / static_cast<std::uint32_t>(block) /
+                                                 static_cast<std::uint32_t>(block));
+            ++blockCounts[mean[at]];
+        }
+    }
     std::uint64_t light = 0;
-    for (int v = 128; v < 256; ++v) {
-        light += counts[v];
+    for (int v = kLightLevel; v < 256; ++v) {
+        light += blockCounts[v];
     }
-    if (light == 0) {
-        return -1;
+    if (light == 0 || 2 * light < mean.size()) {
+        return none;
     }
-    int paper = 128;
-    for (std::uint64_t below = counts[128]; 2 * below < light; below += counts[paper]) {
-        ++paper;
-    }
+    const int paperBlocks = middleLevel(blockCounts, kLightLevel);
     std::uint64_t lighter = 0;
-    for (int v = paper + 1; v < 256; ++v) {
-        lighter += counts[v];
+    for (int v = paperBlocks + 1; v < 256; ++v) {
+        lighter += blockCounts[v];
     }
-    int reach = paper;
-    std::uint64_t beyond = lighter;  // pixels lighter than `reach`
-    while (reach < 255 && beyond * 20 > lighter) {
+    int reach = paperBlocks;
+    for (std::uint64_t beyond = lighter; reach < 255 && beyond * 20 > lighter;) {
         ++reach;
-        beyond -= counts[reach];
+        beyond -= blockCounts[reach];
     }
-    if (reach == paper) {
-        return -1;  // a flat tone: no grain
+    const int blockSpread = reach - paperBlocks;
+    if (blockSpread > kWidestPaperBlocks) {
+        return none;  // a picture's or a shade's light half, not paper
     }
-    // paper is light and its grain narrow: the light half of a photo or a shaded page (levels
-    // spread over a hundred) is no paper, and stretching it would wash the picture out
-    constexpr int kDarkestPaper = 176;
-    constexpr int kWidestGrain = 20;  // levels from the paper to two spreads above it
-    if (paper < kDarkestPaper || reach - paper > kWidestGrain) {
-        return -1;
+    // the pixels of the paper's own blocks
+    const int paperFrom = paperBlocks - std::max(blockSpread, 1);
+    std::uint64_t counts[256] = {};
+    for (int by = 0; by < down; ++by) {
+        for (int bx = 0; bx < across; ++bx) {
+            if (mean[static_cast<std::size_t>(by) * across + bx] < paperFrom) {
+                continue;
+            }
+            for (int dy = 0; dy < block; ++dy) {
+                const std::uint8_t* p = lv::pageproc::rowOf(page, by * block + dy) +
+                                        static_cast<std::ptrdiff_t>(bx) * block;
+                for (int dx = 0; dx < block; ++dx) {
+                    ++counts[p[dx]];
+                }
+            }
+        }
     }
-    const int grainEnd = paper - 2 * (reach - paper) - 1;
-    if (grainEnd >= white || grainEnd < 1) {
-        return -1;  // white paper (its grain is made white anyway), or no paper at all
+    const int paper = middleLevel(counts, 0);
+    // the level below which a fortieth of the paper's pixels lie: about two spreads below it
+    std::uint64_t total = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += counts[v];
     }
-    std::uint64_t onPaper = 0;
-    for (int v = grainEnd; v < 256; ++v) {
-        onPaper += counts[v];
+    int low = 0;
+    for (std::uint64_t below = counts[0]; below * 40 <= total && low < paper;) {
+        ++low;
+        below += counts[low];
     }
-    return 2 * onPaper >= pixels ? grainEnd : -1;
+    const int spread = paper - low;
+    if (spread == 0) {
+        return none;  // a flat tone
+    }
+    // the grain reaches about as far again below
+    const int grainEnd = paper - 2 * spread - 1;
+    if (grainEnd >= white) {
+        return none;  // white paper: its grain is made white anyway
+    }
+    if (paper < kDarkestPaper || grainEnd < 1) {
+        return spread >= kNarrowestGrain ? PaperGrain{PaperGrain::Kind::HidesPrint, -1} : none;
+    }
+    // print the whitening would take: blocks darker than the paper that it makes all but white
+    std::uint8_t table[256];
+    whiteningTable(grainEnd, white, table);
+    const int printBelow = paperBlocks - std::max(2 * blockSpread, kPrintBelowPaper);
+    const std::uint32_t pixels = static_cast<std::uint32_t>(block) * block;
+    std::uint64_t print = 0;
+    std::uint64_t lost = 0;
+    for (int by = 0; by < down; ++by) {
+        for (int bx = 0; bx < across; ++bx) {
+            if (mean[static_cast<std::size_t>(by) * across + bx] >= printBelow) {
+                continue;
+            }
+            std::uint32_t sum = 0;
+            for (int dy = 0; dy < block; ++dy) {
+                const std::uint8_t* p = lv::pageproc::rowOf(page, by * block + dy) +
+                                        static_cast<std::ptrdiff_t>(bx) * block;
+                for (int dx = 0; dx < block; ++dx) {
+                    sum += table[p[dx]];
+                }
+            }
+            ++print;
+            lost += sum >= (255 - kPrintBelowPaper) * pixels ? 1 : 0;
+        }
+    }
+    if (lost >= kFewestLostBlocks && 4 * lost >= print) {
+        return {PaperGrain::Kind::HidesPrint, -1};
+    }
+    return {PaperGrain::Kind::Whiten, grainEnd};
+}
+
+bool grayView(const LVIMG* page, const ImageDescription* desc, _P2IIMG* view)
+{
+    return page != nullptr && desc != nullptr && (page->depth == 8 || page->depth == 40) &&
+           page->data != nullptr && LVIMG2P2IIMG(page, desc, view) == 0;
 }
 
 }  // namespace
@@ -393,24 +552,27 @@ int grainFloor(const std::uint64_t counts[256], std::uint64_t pixels, int white)
 std::int32_t WhitenGreyPaper(LVIMG* page, const ImageDescription* desc, std::uint8_t white)
 {
     _P2IIMG view;
-    if (page == nullptr || desc == nullptr || (page->depth != 8 && page->depth != 40) ||
-        page->data == nullptr || LVIMG2P2IIMG(page, desc, &view) != 0) {
+    if (!grayView(page, desc, &view)) {
         return lv::pageproc::kParamErr;
     }
-    std::uint64_t counts[256] = {};
-    lv::plat::addLevelCounts(view.data, view.width, view.height, view.rowBytes, counts);
-    const int grainEnd =
-        grainFloor(counts, static_cast<std::uint64_t>(view.width) * view.height, white);
-    if (grainEnd < 0) {
+    const PaperGrain grain = paperGrainOf(view, white);
+    if (grain.kind != PaperGrain::Kind::Whiten) {
         return 0;
     }
-    // the grain's end becomes white, and every level keeps its share of the way to it
     std::uint8_t table[256];
-    for (int v = 0; v < 256; ++v) {
-        table[v] = static_cast<std::uint8_t>(std::min(255, (v * 255 + grainEnd / 2) / grainEnd));
-    }
+    whiteningTable(grain.floor, white, table);
     applyTable(&view, table);
     return 1;
+}
+
+std::int32_t GreyPaperHidesPrint(const LVIMG* page, const ImageDescription* desc,
+                                 std::uint8_t white)
+{
+    _P2IIMG view;
+    if (!grayView(page, desc, &view)) {
+        return lv::pageproc::kParamErr;
+    }
+    return paperGrainOf(view, white).kind == PaperGrain::Kind::HidesPrint ? 1 : 0;
 }
 
 void lv::pageproc::setNarrowGrayRowsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }

@@ -1,8 +1,9 @@
 // Black-and-white pages of text on grey paper with a grain, as a recycled sheet scans, taken
 // through the steps a black-and-white page goes through up to its diffusion: the paper comes
 // out white, as it does on white paper, while the text keeps its strokes, light, pencil-grey
-// and small type included; pages on white paper, and other pages without grey, grainy paper,
-// are left exactly as they are.
+// and small type included, whatever the paper's grain; a page whose print the grain hides is
+// named as one; pages on white paper, and other pages without grey, grainy paper, are left
+// exactly as they are.
 #include "TestPages.h"
 
 #include "lvcore/PageImageServices.h"
@@ -29,7 +30,11 @@ using lv::pageproc::test::PagePtr;
 using lv::pageproc::test::row;
 
 // A few lines of text, with the ink at `ink` (0 black .. 255 white) instead of black.
-GrayPage textPage(double points, int ink, bool wholeSheet = false)
+GrayPage textPage(double points, int ink, bool wholeSheet = false,
+                  std::vector<const char*> lines = {
+                      "Minutes of the tenants' meeting held on Tuesday",
+                      "in the library: the roof, the stairs and the bins.",
+                      "Next meeting: 14 March, 7 pm. All welcome."})
 {
     lv::orienttest::TextPageSpec spec;
     spec.font = lv::orienttest::serifFont();
@@ -40,9 +45,7 @@ GrayPage textPage(double points, int ink, bool wholeSheet = false)
         spec.marginLeft = 60;
         spec.marginTop = 60;
     }
-    for (const char* line : {"Minutes of the tenants' meeting held on Tuesday",
-                             "in the library: the roof, the stairs and the bins.",
-                             "Next meeting: 14 March, 7 pm. All welcome."}) {
+    for (const char* line : lines) {
         spec.lines.push_back(lv::orienttest::utf32(line));
     }
     GrayPage page = lv::orienttest::renderTextPage(spec);
@@ -52,15 +55,22 @@ GrayPage textPage(double points, int ink, bool wholeSheet = false)
     return page;
 }
 
-// The page as the chain hands it to its diffusion below 600 dpi: grey paper whitened, its
-// levels adjusted, sharpened by the normal mask at 150 %, then doubled. Sets *desc.
-PagePtr asTheChainDoes(const GrayPage& g, ImageDescription* desc, bool* whitened)
+// The page as an 8-bit LVIMG; sets *desc.
+PagePtr pageOf(const GrayPage& g, ImageDescription* desc)
 {
     PagePtr page = makePage(g.width, g.height, 8, 255, g.dpi, desc);
     for (int y = 0; y < g.height; ++y) {
         std::memcpy(row(page.get(), y), &g.pixels[static_cast<std::size_t>(y) * g.bpl],
                     static_cast<std::size_t>(g.width));
     }
+    return page;
+}
+
+// The page as the chain hands it to its diffusion below 600 dpi: grey paper whitened, its
+// levels adjusted, sharpened by the normal mask at 150 %, then doubled. Sets *desc.
+PagePtr asTheChainDoes(const GrayPage& g, ImageDescription* desc, bool* whitened)
+{
+    PagePtr page = pageOf(g, desc);
     const std::int32_t white = WhitenGreyPaper(page.get(), desc, 230);
     EXPECT_LE(0, white);
     *whitened = white == 1;
@@ -173,6 +183,79 @@ TEST(GrainyPaper, PaperComesOutWhiteAndTextKeepsItsStrokes)
     }
 }
 
+// A note of one line on the papers of recycled and grey office sheets, levels 220-245 with a
+// grain of 14-24 levels. A grain wider than 20 levels was taken for a picture's tones and left
+// grey, and on light paper the grain's light side, mostly cut off at 255, was read as narrow,
+// so too little of it was made white: either way the diffusion drew the paper as dots, some
+// hundreds of kilobytes of them, and the line was lost in them. Nor may the grain's rare deep
+// pixels come out as specks where the page, of little print, is taken for a faint one.
+TEST(GrainyPaper, WideGrainComesOutWhiteOnEveryPaper)
+{
+    GrayPage clean =
+        textPage(12, 0, true, {"Please call the plumber about the kitchen sink on Monday."});
+    clean.height /= 2;  // the top half of the sheet: a note of one line on an A5 sheet
+    clean.pixels.resize(static_cast<std::size_t>(clean.bpl) * clean.height);
+    const Diffused white = diffuse(clean);
+    const Counts onWhite = countsOf(white.page.get(), clean);
+    struct Case
+    {
+        double paper;
+        double grain;
+    };
+    const Case cases[] = {{220, 14}, {220, 24}, {228, 24}, {236, 10},
+                          {245, 14}, {245, 17}, {245, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.paper << " / " << c.grain);
+        const GrayPage page = lv::orienttest::onGrainyPaper(clean, c.paper, c.grain);
+        ImageDescription desc;
+        PagePtr copy = pageOf(page, &desc);
+        EXPECT_EQ(0, GreyPaperHidesPrint(copy.get(), &desc, 230));
+        const Diffused grey = diffuse(page);
+        EXPECT_TRUE(grey.whitened);
+        const Counts onGrey = countsOf(grey.page.get(), clean);
+        EXPECT_LE(onGrey.onPaper, 20);
+        EXPECT_GE(onGrey.onInk, onWhite.onInk * 85 / 100);
+    }
+}
+
+// Where black and white cannot show the print apart from the paper's grain, the page is named
+// as such (it stays gray) and is not whitened: print so faint that the paper's whitening would
+// take it, or paper too dark to be made white. Black print on the same papers, and faint print
+// on a fine grain, show apart.
+TEST(GrainyPaper, PrintTheGrainHidesIsNamed)
+{
+    struct Case
+    {
+        const char* name;
+        int ink;
+        double paper;
+        double grain;
+        int hides;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"faint print, wide grain", 195, 224, 22, 1},
+        {"dark paper", 0, 165, 18, 1},
+        {"dark tint, a scanner's noise", 0, 165, 3, 0},
+        {"black print, wide grain", 0, 224, 22, 0},
+        {"pencil grey, fine grain", 150, 228, 6, 0},
+        {"faint print, white paper", 195, 255, 0, 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayPage clean = textPage(12, c.ink);
+        const GrayPage page =
+            c.grain > 0 ? lv::orienttest::onGrainyPaper(clean, c.paper, c.grain) : clean;
+        ImageDescription desc;
+        PagePtr copy = pageOf(page, &desc);
+        EXPECT_EQ(c.hides, GreyPaperHidesPrint(copy.get(), &desc, 230));
+        if (c.hides == 1) {
+            EXPECT_EQ(0, WhitenGreyPaper(copy.get(), &desc, 230));
+        }
+    }
+}
+
 // Pages that are no grey, grainy paper are left exactly as they are: white paper with a
 // scanner's noise, a flat grey tone, a dark page, and pictures whose light half spreads over
 // many levels (a shaded page, a light ramp), which stretching would wash out.
@@ -209,6 +292,7 @@ TEST(GrainyPaper, OtherPagesAreLeftAlone)
             }
         }
         const std::vector<std::uint8_t> before(page->data, page->data + page->size);
+        EXPECT_EQ(0, GreyPaperHidesPrint(page.get(), &desc, 230));
         EXPECT_EQ(0, WhitenGreyPaper(page.get(), &desc, 230));
         EXPECT_TRUE(std::equal(before.begin(), before.end(), page->data));
     }
@@ -216,6 +300,7 @@ TEST(GrainyPaper, OtherPagesAreLeftAlone)
     PagePtr colour = makePage(16, 16, 32, 240, 300, &desc);
     EXPECT_EQ(-50, WhitenGreyPaper(colour.get(), &desc, 230));
     EXPECT_EQ(-50, WhitenGreyPaper(nullptr, &desc, 230));
+    EXPECT_EQ(-50, GreyPaperHidesPrint(colour.get(), &desc, 230));
 }
 
 }  // namespace

@@ -21,12 +21,13 @@
 #include "lvplat/Forms.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/NotificationQueue.h"
-#include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
@@ -786,11 +787,16 @@ std::int32_t STGDConfigWndController::awakeFromNib()
     if (first) {
         auto* menu = part<QComboBox>(window(), "m_btnTextLanguage");
         menu->clear();
-        const fs::path pictures = lv::paths::mainBundle() / "Contents/Resources";
         for (const LanguageEntry& entry : m_arrLanguageID) {
-            menu->addItem(
-                QIcon(QString::fromStdString((pictures / entry.picture).string())),
-                QString::fromStdString(lv::dest::getLocalString(nullptr, entry.titleKey)));
+            const QString title =
+                QString::fromStdString(lv::dest::getLocalString(nullptr, entry.titleKey));
+            const QPixmap flag(QString::fromStdString(
+                lv::dest::CreatePicturePath(entry.picture.c_str()).string()));
+            if (flag.isNull()) {
+                menu->addItem(title);  // an entry without its picture still names its language
+            } else {
+                menu->addItem(QIcon(flag), title);
+            }
         }
         QObject::connect(part<QCheckBox>(window(), "m_btnSearchablePDF"), &QCheckBox::toggled, this,
                          [this](bool on) { setIsDoOCR(on); });

@@ -1,8 +1,14 @@
-// The upload window's counts and the login window's checks.
+// The upload window's counts, the login window's checks, and the settings window's language
+// pop-up with its flags.
 #include "DocsFixture.h"
 
+#include "lvdestcommon/DestRoutines.h"
+#include "lvdestocrtest/ScriptedOcrHub.h"
+#include "lvdesttest/LanguageFlags.h"
 #include "lvdocs/DocsWindows.h"
+#include "lvplat/Paths.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -61,6 +67,30 @@ TEST_F(DocsFixture, loginWindowChecksItsFieldsInOrder)
     // the fields are counted: a longer text is cut to 256 characters
     user->setText(QString(257, QChar(u'ü')));
     EXPECT_EQ(256, user->text().size());
+}
+
+// The settings window's language pop-up as built, with the pictures where the install puts
+// them: the strings table's ids 1, 10 and 12 show the jp, en and fr flags in that order, and
+// an id without a flag of its own (20) shows the English one.
+TEST_F(DocsFixture, settingsLanguagesShowTheirFlagsInTheStringsTablesOrder)
+{
+    lv::desttest::stagePictures();
+    lv::desttest::ScriptedOcrHub hub;
+    hub.setMask(1);  // a Japanese engine: the "JLang_" list
+    lv::docstest::writeBytes(
+        lv::paths::mainBundle() / "Contents/Resources/English.lproj/Localizable.strings",
+        "\"JLang_1\" = \"1\";\n\"JLang_2\" = \"10\";\n\"JLang_3\" = \"12\";\n"
+        "\"JLang_4\" = \"20\";\n\"JLang_5\" = \"0\";\n"
+        "\"JOcrLang_1\" = \"Japanese\";\n\"JOcrLang_4\" = \"Other\";\n");
+    lv::dest::resetLocalStringsForTesting();
+    lv::docs::STGDConfigWndController settings(lv::docs::STGDConfigWndController::Services{});
+    ASSERT_EQ(0, settings.awakeFromNib());
+    const auto* menu = settings.window()->findChild<QComboBox*>("m_btnTextLanguage");
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ("", lv::desttest::flagsDiffer(*menu, {"jp.png", "en.png", "fr.png", "en.png"}));
+    EXPECT_EQ("Japanese", menu->itemText(0).toStdString());
+    EXPECT_EQ("Other", menu->itemText(3).toStdString());
+    settings.actCancel();
 }
 
 }  // namespace

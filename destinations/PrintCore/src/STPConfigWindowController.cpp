@@ -22,8 +22,9 @@ namespace {
 QString textOf(const char* key) { return QString::fromStdString(localText(key)); }
 
 // Escape and the close box both end in reject(), which the controller turns into Cancel;
-// every shortcut is taken as a plain key press so that no menu command (Quit among them)
-// acts while this window is key.
+// Return (and Enter) press the default button, OK, as in every settings window; every
+// shortcut is taken as a plain key press so that no menu command (Quit among them) acts while
+// this window is key.
 class STPConfigWindow final : public QDialog
 {
 public:
@@ -46,6 +47,10 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override
     {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            QDialog::keyPressEvent(e);  // the dialog's own: its shown, enabled default button
+            return;
+        }
         if (e->key() == Qt::Key_Escape) {
             reject();
         }

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 
 namespace lv::mail {
 
@@ -53,6 +54,19 @@ void STMKeyWindow::keyPressEvent(QKeyEvent* event)
     if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) {
         event->accept();  // swallowed
         return;
+    }
+    // a plain window has no default button of its own: Return (or Enter) that no control took
+    // presses the one it marks, as a dialog does
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->window() == this && button->isVisibleTo(this) &&
+                button->isEnabled()) {
+                button->click();
+                event->accept();
+                return;
+            }
+        }
     }
     QWidget::keyPressEvent(event);
 }

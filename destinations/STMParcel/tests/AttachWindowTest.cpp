@@ -211,6 +211,22 @@ TEST_F(AttachWindowTest, SerialNamesBecomeTheAttachmentNamesAndTheHistory)
     EXPECT_EQ(Value(Array{Value("Scan")}), history.getConfigForKey(kFileHistoryKey).value());
 }
 
+// Return in the numbering window is its OK, as in a dialog: the typed head numbers the names.
+TEST_F(AttachWindowTest, ReturnInTheNumberingWindowIsItsOK)
+{
+    writeSettingFile(1, 1, 1, 10);
+    STMMainController& w = open(makeScans(2));
+    w.counterButton()->click();
+    ASSERT_TRUE(w.counterWindow()->isVisible());
+    w.counterHead()->setFocus();
+    w.counterHead()->selectAll();
+    QTest::keyClicks(w.counterHead(), "Part");
+    QTest::keyClick(w.counterHead(), Qt::Key_Return);
+    EXPECT_FALSE(w.counterWindow()->isVisible());
+    EXPECT_TRUE(w.isSerialize());
+    EXPECT_EQ("Part_002.pdf", w.files()[1].fileName);
+}
+
 // Cancel after a serial OK keeps the numbered names but not the flag: the run records each
 // changed name instead of the head.
 TEST_F(AttachWindowTest, CancelAfterASerialOKRecordsTheNamesOneByOne)

@@ -1,7 +1,7 @@
 // The e-mail settings window offscreen: the size field takes 1 to 10 only (0, 11 and other
-// characters beep and bring the last value back), OK stores into the file the settings route
-// to, and every way of closing announces it once, to the manager or to the Zarer Aror. A
-// screenshot of the window is kept.
+// characters beep and bring the last value back), OK (or Return) stores into the file the
+// settings route to, and every way of closing announces it once, to the manager or to the
+// Zarer Aror. A screenshot of the window is kept.
 #include "MailFixture.h"
 #include "ViewerFixture.h"
 
@@ -12,6 +12,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTest>
+
+#include <cstdlib>
 
 namespace {
 
@@ -111,6 +113,43 @@ TEST_F(ConfigWindowTest, TheSizeFieldTakesOneToTenAndOKStoresIntoTheRoutedFile)
     EXPECT_EQ(0, stored(settingFile(), kDeleteFileKey));
     EXPECT_NE(9, stored(ownSettingsPath(true), kMaxFileSizeKey));
     EXPECT_EQ((std::vector<std::string>{"NotificationFromSettingToHopdeck MailRelay"}), m_posted);
+}
+
+// Return is OK as in every settings window, wherever the focus is (Enter on the keypad too):
+// the typed size is stored and the window closes, announced once.
+TEST_F(ConfigWindowTest, ReturnIsOKWhereverTheFocusIs)
+{
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        bool inSizeField;  // else on the keep-files box
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"return_in_the_size_field", "6", true, Qt::Key_Return, Qt::NoModifier},
+        {"keypad_enter_on_a_check_box", "8", false, Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettingFile(1, 1, 1, 2);
+        m_posted.clear();
+        STMParcel parcel(host());
+        ASSERT_EQ(kEntryDone, parcel.initial(nullptr, 0));
+        STMConfigWindowController& w = *parcel.configController();
+        ASSERT_TRUE(w.window()->isVisible());
+        w.sizeField()->setFocus();
+        w.sizeField()->selectAll();
+        QTest::keyClicks(w.sizeField(), c.typed);
+        QWidget* focus = c.inSizeField ? static_cast<QWidget*>(w.sizeField()) : w.keepBox();
+        focus->setFocus();
+        QTest::keyClick(focus, c.key, c.modifiers);
+        EXPECT_FALSE(w.window()->isVisible());
+        EXPECT_EQ(std::atoi(c.typed), stored(settingFile(), kMaxFileSizeKey));
+        EXPECT_EQ((std::vector<std::string>{"NotificationFromSettingToHopdeck MailRelay"}),
+                  m_posted);
+    }
 }
 
 TEST_F(ConfigWindowTest, WithoutASettingFileTheValueIsThereNextTime)

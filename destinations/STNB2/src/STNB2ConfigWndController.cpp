@@ -2,7 +2,6 @@
 #include "lvstnb2/STNB2ConfigWndController.h"
 
 #include "lvdestcommon/DestRoutines.h"
-#include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 #include "lvstnb2/STNB2Windows.h"
@@ -149,11 +148,10 @@ void STNB2ConfigWndController::addItemToBtnTextLanguageMenu()
     const QSignalBlocker block(m_btnTextLanguage);
     m_btnTextLanguage->clear();
     const bool japanese = (m_nEGInUseNumber & 0x5) != 0;
-    const std::filesystem::path pictures = lv::paths::mainBundle() / "Contents/Resources/Pictures";
     for (std::size_t n = 1; n <= m_arrLanguageID.size(); ++n) {
         const QString title = mainText((japanese ? "JOcrLang_" : "EOcrLang_") + std::to_string(n));
-        const QPixmap flag(
-            QString::fromStdString((pictures / m_arrLanguageID[n - 1].second).string()));
+        const QPixmap flag(QString::fromStdString(
+            lv::dest::CreatePicturePath(m_arrLanguageID[n - 1].second.c_str()).string()));
         if (flag.isNull()) {
             m_btnTextLanguage->addItem(title);
         } else {

@@ -5,6 +5,7 @@
 #include "NoteFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvdesttest/LanguageFlags.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvstnb2/STNB2Bundle.h"
 #include "lvstnb2/STNB2ConfigWndController.h"
@@ -55,6 +56,7 @@ TEST(STNB2Languages, TheListComesFromTheStringsTableAndUnknownIdsAreEnglish)
 TEST_F(STNB2Windows, SettingsWindowSavesItsChoicesOnOKAndTellsTheZarerAror)
 {
     lv::dest::resetLocalStringsForTesting();
+    lv::desttest::stagePictures();
     writeSettings(2, Dict{{"PDFPages", 3}}, Dict{{"OCR", 0}, {"PDFLagOCR", 12}});
     std::vector<std::pair<std::string, std::string>> told;
     STNB2ConfigWndController controller(
@@ -64,6 +66,12 @@ TEST_F(STNB2Windows, SettingsWindowSavesItsChoicesOnOKAndTellsTheZarerAror)
     QWidget* w = controller.window();
     auto* languages = w->findChild<QComboBox*>("m_btnTextLanguage");
     ASSERT_EQ(7, languages->count());
+    // each language with its flag, as the install lays the pictures out
+    std::vector<std::string> flags;
+    for (const lv::stnb2::LanguageEntry& entry : lv::stnb2::languageEntries(2)) {
+        flags.push_back(entry.second);
+    }
+    EXPECT_EQ("", lv::desttest::flagsDiffer(*languages, flags));
     EXPECT_EQ("French", languages->currentText().toStdString());
     EXPECT_FALSE(languages->isEnabled());  // searchable PDF is off
     lv::viewer::test::saveArtefact(w, "stnb2-settings-off.png");

@@ -1,8 +1,8 @@
 // The print destination's windows offscreen: the settings window opened by the manager and by
-// the Zarer Aror (OK saves both files, Escape and the close box act as Cancel, one closing
-// notification each, no menu shortcut while it is key), the print panel's tab (summary lines,
-// which choices redraw the preview), its summary tab and the conversion window. Screenshots
-// are kept.
+// the Zarer Aror (OK and Return save both files, Escape and the close box act as Cancel, one
+// closing notification each, no menu shortcut while it is key), the print panel's tab (summary
+// lines, which choices redraw the preview), its summary tab and the conversion window.
+// Screenshots are kept.
 #include "PrintFixture.h"
 
 #include "lvdesttest/HelpButtons.h"
@@ -135,6 +135,31 @@ TEST_F(PrintWindows, CloseBoxCancelsOnceAndNoMenuShortcutActsWhileTheWindowIsKey
     ASSERT_EQ(1u, m_told.size());
     EXPECT_EQ("NotificationFromSettingToHopdeck", m_told[0].name);
     EXPECT_EQ(1, savedChoice(lv::paths::preferencesDir() / lv::print::kDefaultSettingFile));
+}
+
+// Return is OK, as in every settings window: on the focused check box (and Enter on the
+// keypad) the choice is saved and the window closes, told once.
+TEST_F(PrintWindows, ReturnSavesTheChoiceAsOKDoes)
+{
+    const fs::path setting = lv::paths::preferencesDir() / lv::print::kDefaultSettingFile;
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        writeSetting(1, 1);
+        m_told.clear();
+        lv::print::STPConfigWindowController settings(recorder(), managerHost());
+        ASSERT_EQ(0, settings.showWindow());
+        QCheckBox* leave = settings.fileDataCheckBoxOutlet();
+        ASSERT_TRUE(leave->isChecked());
+        leave->setChecked(false);
+        leave->setFocus();
+        QTest::keyClick(leave, key, modifiers);
+        EXPECT_FALSE(settings.window()->isVisible());
+        EXPECT_EQ(0, savedChoice(setting));
+        ASSERT_EQ(1u, m_told.size());
+        EXPECT_EQ("NotificationFromSettingToHopdeck", m_told[0].name);
+    }
 }
 
 TEST_F(PrintWindows, PanelTabSummarisesTheChoicesAndOnlyThreeRedrawThePreview)

@@ -224,6 +224,14 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     return -43;
 }
 
+fs::path CreatePicturePath(const char* name)
+{
+    if (name == nullptr) {
+        return {};
+    }
+    return lv::paths::mainBundle() / "Contents/Resources/Pictures" / name;
+}
+
 std::int32_t checkFilesExist(const std::vector<fs::path>* files)
 {
     if (files == nullptr) {

@@ -9,7 +9,7 @@
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvmonitortest/SettingsFixture.h"
-#include "lvorienttest/Photograph.h"
+#include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -582,12 +583,7 @@ TEST_F(DocDir, EachPageDecisionLeavesOneLineSayingWhichVoteOrReadingDecidedIt)
 // A photograph scanned at `dpi`, filling an A4 sheet.
 GrayPage photograph(lv::orienttest::PhotoKind kind, int dpi)
 {
-    lv::orienttest::PhotoSpec spec;
-    spec.kind = kind;
-    spec.dpi = dpi;
-    spec.width = dpi * 827 / 100;
-    spec.height = dpi * 1169 / 100;
-    return lv::orienttest::renderPhotograph(spec);
+    return lv::orienttest::photograph(kind, dpi * 827 / 100, dpi * 1169 / 100, dpi, 1);
 }
 
 // A page of a few lines of text at 12 points on a sheet of `width` x `height` pixels at 300
@@ -622,7 +618,7 @@ TEST_F(DocDir, APageWithoutTextIsNotNamedAPageWithALittleUnsureTextIs)
         std::int32_t dir;
     };
     const std::vector<long> everyLanguage = {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17};
-    GrayPage captioned = photograph(PhotoKind::Shaded, 300);
+    GrayPage captioned = photograph(PhotoKind::ShadedShapes, 300);
     {
         lv::orienttest::TextPageSpec caption;
         caption.font = lv::orienttest::serifFont();
@@ -640,17 +636,20 @@ TEST_F(DocDir, APageWithoutTextIsNotNamedAPageWithALittleUnsureTextIs)
             }
         }
     }
-    const Case cases[] = {
-        {"shaded, 150 dpi", photograph(PhotoKind::Shaded, 150), everyLanguage, 0},
-        {"textured, 150 dpi", photograph(PhotoKind::Textured, 150), everyLanguage, 0},
-        {"dark horizon, 150 dpi", photograph(PhotoKind::DarkHorizon, 150), everyLanguage, 0},
-        {"textured, 300 dpi", photograph(PhotoKind::Textured, 300), {1, 4, 10, 16}, 0},
-        {"dark horizon, 300 dpi", photograph(PhotoKind::DarkHorizon, 300), {1, 4, 10, 16}, 0},
+    std::vector<Case> cases;
+    for (const PhotoKind kind : lv::orienttest::kPhotoKinds) {
+        cases.push_back({lv::orienttest::nameOf(kind), photograph(kind, 150), everyLanguage, 0});
+    }
+    for (const PhotoKind kind : {PhotoKind::Texture, PhotoKind::DarkHorizon}) {
+        cases.push_back({lv::orienttest::nameOf(kind), photograph(kind, 300), {1, 4, 10, 16}, 0});
+    }
+    const Case notes[] = {
         {"one-line note", note({"Paid 12.03."}, lv::orienttest::sansFont(), 1240, 1748), {10}, 5},
         {"a Chinese word", note({"收据"}, lv::orienttest::cjkFont(), 1240, 1748, 14), {2}, 5},
         {"a Korean word", note({"영수증"}, lv::orienttest::cjkFont(), 1240, 1748, 14), {4}, 5},
         {"a caption under a photograph", captioned, {1, 10}, 5},
     };
+    cases.insert(cases.end(), std::begin(notes), std::end(notes));
     for (const Case& c : cases) {
         for (const long mode : c.modes) {
             SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);

@@ -220,6 +220,10 @@ public:
     K6200Snapshot k6200State() const;
     /// ESC models: one more scripted fault (ignored by the others).
     void addEscFault(const EscFault& fault);
+    /// Command-block models: the next command block with operation code `command` runs as
+    /// usual, its data phase included, but its status block reports CHECK CONDITION with a
+    /// hardware error as its sense (ignored by the others).
+    void failNextStatus(std::uint8_t command);
     /// Keeps every transfer from now on (false: stops and forgets them).
     void recordTraffic(bool on);
     /// The transfers kept since the last call; they are forgotten.

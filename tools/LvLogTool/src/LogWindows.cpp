@@ -20,6 +20,7 @@
 #include "lvplat/Clock.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
@@ -406,6 +407,22 @@ void AdvLogWndController::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+std::unique_ptr<LogWndController> makeLogWindow(const fs::path& infoPlist, const LogTexts& texts,
+                                                LogWindowPorts ports)
+{
+    std::int32_t mode = 0;
+    lv::plist::Value info;
+    if (lv::plist::readFile(infoPlist, &info) == 0) {
+        if (const lv::plist::Value* v = info.find("ExecuteMode")) {
+            (void)v->toInt32(&mode);
+        }
+    }
+    if (mode == 0) {
+        return std::make_unique<LogWndController>(texts, std::move(ports));
+    }
+    return std::make_unique<AdvLogWndController>(texts, std::move(ports));
 }
 
 }  // namespace lv::logtool

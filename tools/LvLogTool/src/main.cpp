@@ -102,13 +102,6 @@ int main(int argc, char** argv)
         return app.exec();
     }
 
-    std::int32_t mode = 0;
-    lv::plist::Value info;
-    if (lv::plist::readFile(contents / "Info.plist", &info) == 0) {
-        if (const lv::plist::Value* v = info.find("ExecuteMode")) {
-            (void)v->toInt32(&mode);
-        }
-    }
     lv::logtool::LogWindowPorts ports;
     ports.chooseFolder = chooseFolder;
     const std::string manager = managerServiceName();
@@ -119,12 +112,8 @@ int main(int argc, char** argv)
         int pid = 0;
         (void)lv::plat::launchWatched(request, &pid);
     };
-    std::unique_ptr<lv::logtool::LogWndController> window;
-    if (mode == 0) {
-        window = std::make_unique<lv::logtool::LogWndController>(texts, ports);
-    } else {
-        window = std::make_unique<lv::logtool::AdvLogWndController>(texts, ports);
-    }
+    std::unique_ptr<lv::logtool::LogWndController> window =
+        lv::logtool::makeLogWindow(contents / "Info.plist", texts, ports);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         window->move(screen->availableGeometry().center() - window->rect().center());
     }

@@ -1,11 +1,13 @@
-// The log tool's windows offscreen: the advanced window following the manager (the silent last
-// dump, the controls' states, automatic dumps when the ring wraps, decoding from the list),
-// and the collection archived beside the window under its progress window.
+// The log tool's windows offscreen: which one its Info.plist chooses, the advanced window
+// following the manager (the silent last dump, the controls' states, automatic dumps when the
+// ring wraps, decoding from the list), and the collection archived beside the window under its
+// progress window.
 #include "lvlogtool/LogWindows.h"
 
 #include "lvcore/TraceLog.h"
 #include "lvlogtool/ScannerWatch.h"
 #include "lvlogtool/TraceRing.h"
+#include "lvplat/PropertyList.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -79,6 +82,37 @@ protected:
     std::atomic<bool> managerRuns{false};
     fs::path opened;
 };
+
+// The one window the tool shows follows "ExecuteMode" in its Info.plist: any number but 0 the
+// advanced window; 0, no such key or no file the plain one.
+TEST_F(AdvWindowTest, ExecuteModeChoosesTheAdvancedWindowElseThePlainOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<lv::plist::Dict> info;  // none: no file
+        bool advanced;
+    };
+    const Case cases[] = {
+        {"no_file", std::nullopt, false},
+        {"no_key", lv::plist::Dict{{"CFBundleName", "LvLogTool"}}, false},
+        {"zero", lv::plist::Dict{{"ExecuteMode", 0}}, false},
+        {"one", lv::plist::Dict{{"ExecuteMode", 1}}, true},
+        {"two", lv::plist::Dict{{"ExecuteMode", 2}}, true},
+    };
+    const fs::path file = home.root() / "LvLogTool.app/Contents/Info.plist";
+    fs::create_directories(file.parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.info) {
+            ASSERT_EQ(0, lv::plist::writeFile(file, *c.info));
+        }
+        const std::unique_ptr<LogWndController> window = makeLogWindow(file, texts, ports());
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ(c.advanced, dynamic_cast<AdvLogWndController*>(window.get()) != nullptr);
+    }
+}
 
 TEST_F(AdvWindowTest, ManagerGoneAtStartGivesSilentLastDumpAndRemovesTraceFile)
 {

@@ -3,11 +3,13 @@
 // outcome in one alert that stays until it is answered: a message box on the desktop,
 // standard error without a display.
 #include "lvloginitem/LoginItemApp.h"
+#include "lvplat/QtMessages.h"
 
 #include <filesystem>
 
 int main(int argc, char** argv)
 {
+    lv::plat::sendQtMessagesToConsole();
     namespace fs = std::filesystem;
     std::error_code ec;
     // <bundle>/Contents/MacOS/LvLoginItemLegacy: the bundle is two folders up
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
 
     lv::tools::LegacyLoginItemOptions options;
     options.ownBundle = bundle;
+    options.startNow = lv::tools::startCommand;
     const lv::tools::LoginItemTexts texts =
         lv::tools::loadLoginItemTexts(bundle / "Contents/Resources", "Reg_Successful");
     return lv::tools::runLoginItemProgram(

@@ -1,6 +1,7 @@
 // The login-item program: the alert port that fits the session.
 #include "lvloginitem/LoginItemApp.h"
 
+#include "lvplat/Launcher.h"
 #include "lvplat/WidgetAlertPort.h"
 
 #include <QApplication>
@@ -17,6 +18,14 @@ bool sessionHasDisplay()
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
+}
+
+void startCommand(const std::vector<std::string>& argv)
+{
+    lv::plat::LaunchRequest request;
+    request.argv = argv;
+    int pid = 0;
+    (void)lv::plat::launchWatched(request, &pid);  // the registration goes on regardless
 }
 
 int runLoginItemProgram(int& argc, char** argv, bool display, const LoginItemTexts& texts,

@@ -1,7 +1,6 @@
 // LvLoginItem: registers the manager as a login item and tells the outcome in one alert, a
 // message box on the desktop (standard error without a display).
 #include "lvloginitem/LoginItemApp.h"
-#include "lvplat/Launcher.h"
 #include "lvplat/QtMessages.h"
 
 #include <filesystem>
@@ -16,12 +15,7 @@ int main(int argc, char** argv)
     const fs::path resources = self.parent_path().parent_path() / "Resources";
 
     lv::tools::LoginItemOptions options;
-    options.startNow = [](const std::vector<std::string>& command) {
-        lv::plat::LaunchRequest request;
-        request.argv = command;
-        int pid = 0;
-        (void)lv::plat::launchWatched(request, &pid);  // the registration goes on regardless
-    };
+    options.startNow = lv::tools::startCommand;
     return lv::tools::runLoginItemProgram(argc, argv, lv::tools::sessionHasDisplay(),
                                           lv::tools::loadLoginItemTexts(resources), options);
 }

@@ -206,6 +206,7 @@ protected:
         m_legacy.ownBundle = m_tree / "LvLoginItemLegacy.app";
         m_legacy.registry = &m_registry;
         m_legacy.removedLog = m_log;
+        m_legacy.startNow = m_options.startNow;  // the launcher both programs are given
     }
 
     // An application folder with the manager's bundle id, under `root`.
@@ -241,6 +242,7 @@ TEST_F(LegacyLoginItemTest, ManagerBesideTheToolIsRegisteredAndNothingIsStarted)
     EXPECT_TRUE(fs::exists(m_autostart / "editor.desktop"));
     EXPECT_TRUE(fs::exists(m_autostart / "noexec.desktop"));
     EXPECT_EQ("/Applications/old/LUMIVANE-MANAGER\n", removedLog());
+    // the launcher it was given starts the manager at once for the other variant here
     EXPECT_TRUE(m_started.empty());
 
     // again: the one entry stays as it is

@@ -3,6 +3,7 @@
 // on scanners switched on since the manager last ran (the firmware download included), its
 // write and refusal paths with the alert each shows, and what it leaves alone (the manager's
 // logs, the scanner's stored error report).
+#include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/SystemVersion.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevfactory/DeviceObjects.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +244,44 @@ TEST_F(MagAdjustSim, CommandBlockModelReadsAndWritesThroughDiagnosticPages)
     EXPECT_TRUE(m_device->violations().empty());
     EXPECT_EQ(0u, device->ReleaseDevice());
     EXPECT_EQ(0x0F, storedByte56());
+}
+
+// The table came, but the scanner's last status block of the read is not good: the read is
+// refused with 0xd0020005, the status is kept and said on the console.
+TEST_F(MagAdjustSim, CommandBlockReadWhoseFinalStatusIsNotGoodIsRefusedThoughTheTableCame)
+{
+    plug(0x1096, 0x8F);
+    LvUSBDriver driver(nullptr, m_bus, nullptr);
+    ASSERT_EQ(0u, driver.Initialize());
+    std::unique_ptr<LvDevCtl> device = deviceFor(driver);
+    ASSERT_EQ(0u, device->CreateDevice());
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    m_device->recordTraffic(true);
+    m_device->failNextStatus(0x1C);  // RECEIVE DIAGNOSTIC RESULTS
+    std::uint8_t table[256] = {};
+    unsigned long count = 0;
+    EXPECT_EQ(0xd0020005u, device->GetEEPROMInfo(table, sizeof table, &count));
+    lv::plat::setConsoleForTesting(nullptr);
+    EXPECT_EQ(256u, count);
+    EXPECT_EQ(0x8F, table[56]);
+    Bytes checkCondition = goodStatus();
+    checkCondition[9] = 0x02;
+    EXPECT_EQ("", lv::sim::firstDifference(
+                      m_device->takeTraffic(),
+                      {Transfer::write(commandBlock({0x1D, 0, 0, 0, 0x10, 0})),
+                       Transfer::write(page("DEBUG,E2T,RED   ")), Transfer::read(goodStatus()),
+                       Transfer::write(commandBlock({0x1C, 0, 0, 1, 0, 0})),
+                       Transfer::read(Bytes(table, table + 256)), Transfer::read(checkCondition)}));
+    const auto* cmdBlock = dynamic_cast<const LvDevCtl8830*>(device.get());
+    ASSERT_NE(nullptr, cmdBlock);
+    EXPECT_EQ(0x02, cmdBlock->lastDiagnosticStatus());
+    const auto lines = console.entries();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& e) {
+        return e.line.find("Status not good") != std::string::npos;
+    }));
+    EXPECT_TRUE(m_device->violations().empty());
+    EXPECT_EQ(0u, device->ReleaseDevice());
 }
 
 TEST_F(MagAdjustSim, EscModelWritesWorkingCopyThenStoresIt)

@@ -1,9 +1,14 @@
-// Clean-up of recognised area texts and the outside library's settings file.
+// Clean-up of recognised area texts, the outside library's settings file, and the two
+// members the recognition libraries answer without doing anything: their own profile and the
+// colour-segment recognition.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+struct BITMAPINFOHEADER;
+struct XITLOCR_LAYOUT_STRUCTURE;
 
 namespace lv::ocr {
 
@@ -29,5 +34,14 @@ int GetPrivateProfileInt_ORVPLIST(std::string_view section, std::string_view key
 /// The character-class mode of the outside library: "ORVOCR_Setting"/"Mode_Ascii_Code" of
 /// ovocrwrp.plist in the library folder, 1 when absent.
 int asciiCodeMode();
+
+/// The libraries' own profile: they have none, so every key reads as `fallback`, whatever
+/// file `path` names.
+int GetPrivateProfileInt(std::string_view section, std::string_view key, int fallback,
+                         const std::filesystem::path& path);
+
+/// Colour-segment recognition, which no engine here offers: 0, and neither the bitmap nor
+/// *layout is touched (no layout is made, so there is nothing to free).
+int ExecSegmentColorRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** layout);
 
 }  // namespace lv::ocr

@@ -25,12 +25,20 @@ void setNarrowGrayRowsForTesting(bool narrow);
 /// A page on grey paper with a grain (a recycled sheet) made the page it would be on white
 /// paper, as a person sees it: where the page's paper is grey and its grain reaches below
 /// `white` (the level a black-and-white page's stretch makes white), every level is scaled so
-/// that the paper and its grain become 255 and the print keeps its contrast to the paper. A
-/// page on white paper, and a flat tone without grain, are left alone. 1 when the page was
-/// changed, 0 when not; -50 for a null page or desc, or a page that is not 8-bit gray (depth 8
-/// or 40) or has no pixels.
+/// that the paper and its grain become 255 and the print keeps its contrast to the paper. The
+/// grain is told from a picture's or a shaded area's tones by the page's half-millimetre block
+/// means, over which a grain averages out and tones do not. A page on white paper, a flat tone
+/// without grain, a picture, and a page whose print the whitening would take with it
+/// (GreyPaperHidesPrint) are left alone. 1 when the page was changed, 0 when not; -50 for a
+/// null page or desc, or a page that is not 8-bit gray (depth 8 or 40) or has no pixels.
 [[nodiscard]] std::int32_t WhitenGreyPaper(LVIMG* page, const ImageDescription* desc,
                                            std::uint8_t white);
+/// 1 when the page is printed on grey paper with a grain that black and white cannot show
+/// apart from its print: paper too dark to be made white, or print so faint that making the
+/// paper white would take a quarter of it with it. Such a page keeps its tones (gray) rather
+/// than become dots or lose its print. 0 otherwise; -50 as WhitenGreyPaper.
+[[nodiscard]] std::int32_t GreyPaperHidesPrint(const LVIMG* page, const ImageDescription* desc,
+                                               std::uint8_t white);
 /// Tone curve on the reduction, then the normal unsharp mask at 150 %. False when the
 /// reduction cannot be allocated (the page is unchanged).
 bool DoUSM_BW(_P2IIMG* page, std::uint8_t black, std::uint8_t white, std::uint8_t mild);

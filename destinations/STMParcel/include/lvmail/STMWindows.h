@@ -35,7 +35,8 @@ public:
 };
 
 /// A window that takes every key equivalent (shortcut) while it is active, so none reaches
-/// a menu or another window; Escape calls onEscape(). GUI thread.
+/// a menu or another window; Escape calls onEscape(), and Return (or Enter) that no control
+/// took presses its shown, enabled default button. GUI thread.
 class STMKeyWindow : public QWidget
 {
 public:

@@ -66,6 +66,9 @@ int isSpecialSystemVersion(std::uint32_t version);
 /// help book's folder on 10.3 and 10.6, else "OrvLvMonHelp"); -50 no page, -43 no help book
 /// or missing page, else the desktop's result.
 std::int32_t LocateHelpPage(const char* page, const char* anchor);
+/// A picture the suite installs for every window (the recognition languages' flags among
+/// them): <main bundle>/Contents/Resources/Pictures/<name>. Empty for no name.
+fs::path CreatePicturePath(const char* name);
 
 /// 0 when every path names an existing file; -43 one is missing or a folder; -50 none given.
 std::int32_t checkFilesExist(const std::vector<fs::path>* files);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,5 +145,10 @@ private:
     bool m_bLumivaneLaunching = true;
     std::string m_threadFolder;  // the folder the thread dumps into; set before it starts
 };
+
+/// The one window the tool shows, as its Info.plist chooses: "ExecuteMode" 0 (or no such key
+/// or file) the plain window, any other number the advanced one.
+std::unique_ptr<LogWndController> makeLogWindow(const std::filesystem::path& infoPlist,
+                                                const LogTexts& texts, LogWindowPorts ports);
 
 }  // namespace lv::logtool

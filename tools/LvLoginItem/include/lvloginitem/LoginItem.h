@@ -89,6 +89,9 @@ struct LegacyLoginItemOptions
     const lv::plat::AppRegistry* registry = nullptr;
     /// Where the program of each removed entry is reported.
     std::FILE* removedLog = stderr;
+    /// The program's launcher, the same as the other variant's; this variant starts nothing
+    /// through it (nor otherwise).
+    std::function<void(const std::vector<std::string>& argv)> startNow;
 };
 
 /// The older variant's registration: the manager found beside the tool, else by its bundle id;

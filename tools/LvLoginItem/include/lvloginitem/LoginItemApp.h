@@ -7,12 +7,18 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace lv::tools {
 
 /// Whether the session has a display the alert can appear on (DISPLAY or WAYLAND_DISPLAY
 /// names one).
 bool sessionHasDisplay();
+
+/// Starts a command line (the manager's) without waiting for it; the caller goes on whatever
+/// comes of the start. The launcher both programs hand their registration.
+void startCommand(const std::vector<std::string>& argv);
 
 /// The whole program: the registration, then the caution alert with the outcome. With a
 /// display the alert is a message box brought to the front (a Qt application is made for it

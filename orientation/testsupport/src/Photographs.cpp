@@ -1,0 +1,304 @@
+// Photographs without text, generated: shaded shapes, a dark horizon, texture, fine grain.
+#include "lvorienttest/Photographs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace lv::orienttest {
+
+namespace {
+
+// A hash of a lattice point and the seed, 0 to 1.
+double hashed(int x, int y, std::uint32_t seed)
+{
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
+                      static_cast<std::uint32_t>(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return static_cast<double>(h & 0xffffff) / static_cast<double>(0xffffff);
+}
+
+// Smooth noise, 0 to 1, varying over about `cell` pixels.
+double valueNoise(double x, double y, double cell, std::uint32_t seed)
+{
+    const double gx = x / cell;
+    const double gy = y / cell;
+    const int x0 = static_cast<int>(std::floor(gx));
+    const int y0 = static_cast<int>(std::floor(gy));
+    const double fx = gx - x0;
+    const double fy = gy - y0;
+    const double sx = fx * fx * (3 - 2 * fx);
+    const double sy = fy * fy * (3 - 2 * fy);
+    const double top = hashed(x0, y0, seed) * (1 - sx) + hashed(x0 + 1, y0, seed) * sx;
+    const double bottom = hashed(x0, y0 + 1, seed) * (1 - sx) + hashed(x0 + 1, y0 + 1, seed) * sx;
+    return top * (1 - sy) + bottom * sy;
+}
+
+// Noise over several sizes, from `cell` pixels down by halves, -0.5 to 0.5 about.
+double layered(double x, double y, double cell, int octaves, std::uint32_t seed)
+{
+    double sum = 0;
+    double weight = 0.5;
+    double total = 0;
+    for (int o = 0; o < octaves; ++o) {
+        sum += weight * (valueNoise(x, y, cell, seed + static_cast<std::uint32_t>(o) * 101u) - 0.5);
+        total += weight;
+        weight *= 0.5;
+        cell = std::max(1.0, cell / 2);
+    }
+    return sum / total;
+}
+
+// About normal, spread 1, from the pixel and the seed.
+double grainAt(int x, int y, std::uint32_t seed)
+{
+    double sum = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        sum += hashed(x, y, seed * 7u + k);
+    }
+    return (sum - 2.0) * 1.7320508;  // four uniforms: variance 1/3
+}
+
+struct Canvas
+{
+    Canvas(int w, int h, int dpi) : width(w), height(h), level(static_cast<std::size_t>(w) * h)
+    {
+        page.width = w;
+        page.height = h;
+        page.bpl = (w + 15) / 16 * 16;
+        page.dpi = dpi;
+        page.pixels.assign(static_cast<std::size_t>(page.bpl) * h, 255);
+    }
+    double& at(int x, int y) { return level[static_cast<std::size_t>(y) * width + x]; }
+    GrayPage done()
+    {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                page.pixels[static_cast<std::size_t>(y) * page.bpl + x] =
+                    static_cast<std::uint8_t>(std::clamp(std::lround(at(x, y)), 0L, 255L));
+            }
+        }
+        return std::move(page);
+    }
+    int width;
+    int height;
+    std::vector<double> level;
+    GrayPage page;
+};
+
+// Lit balls, boxes and rings, each with its shadow, over what the canvas holds.
+void drawShapes(Canvas& c, int shapes, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    for (int s = 0; s < shapes; ++s) {
+        const auto draw = [&](int k) { return hashed(s, k, seed + 17); };
+        const double cx = draw(0) * w;
+        const double cy = draw(1) * h;
+        const double r = (0.05 + 0.14 * draw(2)) * std::min(w, h);
+        const int kind = static_cast<int>(draw(3) * 3);  // ball, box, ring
+        const double base = 30 + 190 * draw(4);
+        const double light = 0.4 + 0.6 * draw(5);
+        const int x0 = std::max(0, static_cast<int>(cx - 1.3 * r));
+        const int x1 = std::min(c.width - 1, static_cast<int>(cx + 1.5 * r));
+        const int y0 = std::max(0, static_cast<int>(cy - 1.3 * r));
+        const int y1 = std::min(c.height - 1, static_cast<int>(cy + 1.5 * r));
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const double dx = (x - cx) / r;
+                const double dy = (y - cy) / r;
+                // its shadow falls to the lower right, soft
+                const double sx = dx - 0.25;
+                const double sy = dy - 0.25;
+                double inside = 0;
+                double shade = 0;
+                if (kind == 0) {
+                    const double d = std::sqrt(dx * dx + dy * dy);
+                    inside = d <= 1 ? 1 : 0;
+                    const double lit = std::max(0.0, 1 - std::hypot(dx + 0.4, dy + 0.4) / 1.4);
+                    shade = base * (0.55 + 0.45 * light) + 90 * lit * light - 35 * d * d;
+                    const double ds = std::sqrt(sx * sx + sy * sy);
+                    if (inside == 0 && ds < 1.15) {
+                        c.at(x, y) -= 45 * std::clamp((1.15 - ds) / 0.3, 0.0, 1.0);
+                    }
+                } else if (kind == 1) {
+                    inside = std::abs(dx) <= 0.9 && std::abs(dy) <= 0.7 ? 1 : 0;
+                    shade = base + 60 * light * (0.5 - (dx + dy) / 3.2);
+                    if (inside == 0 && std::abs(sx) <= 0.95 && std::abs(sy) <= 0.75) {
+                        c.at(x, y) -= 40;
+                    }
+                } else {
+                    const double d = std::sqrt(dx * dx + dy * dy);
+                    inside = d <= 1 && d >= 0.62 ? 1 : 0;
+                    shade = base + 70 * light * (0.5 - dy / 2) - 30 * std::abs(d - 0.81) / 0.19;
+                }
+                if (inside != 0) {
+                    c.at(x, y) = shade + 5 * grainAt(x, y, seed + 3);
+                }
+            }
+        }
+    }
+}
+
+void shadedShapes(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            c.at(x, y) = 215 - 90 * (x / w * 0.4 + y / h * 0.6) +
+                         25 * layered(x, y, w / 6, 3, seed) + 4 * grainAt(x, y, seed);
+        }
+    }
+    drawShapes(c, 9 + static_cast<int>(hashed(1, 2, seed) * 6), seed);
+}
+
+void darkHorizon(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    const double phase = hashed(3, 4, seed) * 6.28;
+    const double high = 0.38 + 0.2 * hashed(5, 6, seed);
+    std::vector<double> hills(static_cast<std::size_t>(c.width));
+    std::vector<double> edge(static_cast<std::size_t>(c.width));
+    for (int x = 0; x < c.width; ++x) {
+        const double fx = x / w;
+        // hills, with a ragged line of trees along their tops
+        hills[static_cast<std::size_t>(x)] =
+            h * (high + 0.06 * std::sin(fx * 7.0 + phase) + 0.03 * std::sin(fx * 19.0 + 2 * phase));
+        edge[static_cast<std::size_t>(x)] =
+            hills[static_cast<std::size_t>(x)] -
+            h * 0.05 * std::max(0.0, layered(x, 0, w / 40, 4, seed + 9) * 2.2);
+    }
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const double top = edge[static_cast<std::size_t>(x)];
+            if (y < top) {
+                // the sky brightens towards the horizon, with faint clouds
+                const double t = std::min(1.0, y / hills[static_cast<std::size_t>(x)]);
+                c.at(x, y) = 150 + 85 * t + 30 * std::max(0.0, layered(x, y, w / 5, 4, seed + 1)) +
+                             3 * grainAt(x, y, seed);
+            } else {
+                const double depth = (y - top) / std::max(1.0, h - top);
+                c.at(x, y) = 28 + 40 * depth + 30 * layered(x, y, w / 12, 5, seed + 2) +
+                             9 * grainAt(x, y, seed + 1);
+            }
+        }
+    }
+    // a few poles and a wire against the sky
+    const int poles = 2 + static_cast<int>(hashed(7, 8, seed) * 3);
+    for (int p = 0; p < poles; ++p) {
+        const int x = static_cast<int>((0.1 + 0.8 * hashed(p, 9, seed)) * w);
+        const int foot = static_cast<int>(edge[static_cast<std::size_t>(x)]) + 20;
+        const int head =
+            std::max(0, foot - static_cast<int>(h * (0.12 + 0.08 * hashed(p, 10, seed))));
+        const int half = std::max(2, c.width / 400);
+        for (int y = head; y < std::min(foot, c.height); ++y) {
+            for (int dx = -half; dx <= half; ++dx) {
+                if (x + dx >= 0 && x + dx < c.width) {
+                    c.at(x + dx, y) = 35 + 6 * grainAt(x + dx, y, seed + 4);
+                }
+            }
+        }
+    }
+}
+
+void texture(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            // leaves: blotches of several sizes, their edges sharpened
+            const double n = layered(x, y, w / 10, 7, seed);
+            const double leaf = std::tanh(n * 6.0);
+            const double vein = layered(x, y, w / 60, 3, seed + 5);
+            c.at(x, y) = 120 + 95 * leaf + 40 * vein + 6 * grainAt(x, y, seed);
+        }
+    }
+}
+
+void fineGrain(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            // a soft scene (a window's light on a wall) under heavy grain
+            const double light =
+                std::exp(-std::pow((x / w - 0.35) / 0.3, 2) - std::pow((y / h - 0.4) / 0.35, 2));
+            c.at(x, y) =
+                95 + 110 * light + 20 * layered(x, y, w / 4, 2, seed) + 22 * grainAt(x, y, seed);
+        }
+    }
+}
+
+// Shaded shapes before a dark horizon, under a film's grain: a snapshot of a garden.
+void scene(Canvas& c, std::uint32_t seed)
+{
+    darkHorizon(c, seed);
+    drawShapes(c, 4 + static_cast<int>(hashed(11, 12, seed) * 4), seed + 5);
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            c.at(x, y) += 12 * grainAt(x, y, seed + 6);
+        }
+    }
+}
+
+}  // namespace
+
+GrayPage photograph(PhotoKind kind, int width, int height, int dpi, std::uint32_t seed)
+{
+    Canvas c(width, height, dpi);
+    switch (kind) {
+        case PhotoKind::ShadedShapes:
+            shadedShapes(c, seed);
+            break;
+        case PhotoKind::DarkHorizon:
+            darkHorizon(c, seed);
+            break;
+        case PhotoKind::Texture:
+            texture(c, seed);
+            break;
+        case PhotoKind::FineGrain:
+            fineGrain(c, seed);
+            break;
+        case PhotoKind::Scene:
+            scene(c, seed);
+            break;
+    }
+    return c.done();
+}
+
+GrayPage withPhotograph(const GrayPage& page, const GrayPage& photo, int x, int y)
+{
+    GrayPage out = page;
+    for (int py = std::max(0, -y); py < photo.height && py + y < page.height; ++py) {
+        for (int px = std::max(0, -x); px < photo.width && px + x < page.width; ++px) {
+            out.pixels[static_cast<std::size_t>(py + y) * out.bpl +
+                       static_cast<std::size_t>(px + x)] =
+                photo.pixels[static_cast<std::size_t>(py) * photo.bpl +
+                             static_cast<std::size_t>(px)];
+        }
+    }
+    return out;
+}
+
+const char* nameOf(PhotoKind kind)
+{
+    switch (kind) {
+        case PhotoKind::ShadedShapes:
+            return "shaded-shapes";
+        case PhotoKind::DarkHorizon:
+            return "dark-horizon";
+        case PhotoKind::Texture:
+            return "texture";
+        case PhotoKind::FineGrain:
+            return "fine-grain";
+        case PhotoKind::Scene:
+            return "scene";
+    }
+    return "photograph";
+}
+
+}  // namespace lv::orienttest
