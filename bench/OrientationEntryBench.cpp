@@ -10,6 +10,17 @@
 //       or named; processor seconds per page.
 //   BM_EntryCost/<language>  processor seconds per page of a whole page of the language,
 //       upright and turned, with searchable PDF on: what the orientation costs a sheet.
+//   BM_UprightAgainstOsd/<language>  upright pages whose way up is plain (30 lines at 10.5
+//       points, 24 and 8 lines at 12, in each installed face of the language), decided with
+//       searchable PDF on and off, beside `tesseract <page> stdout --psm 0` (its orientation
+//       step) on the same page, one after the other: processor seconds per page of each, their
+//       ratios, the pages on which turning costs more than that step, the pages turned or named,
+//       and the pages read in their turns (the decision's line in the console log).
+//   BM_Photographs  photographs without text (shaded shapes, a textured field, a dark ground
+//       under a light sky, each with a fine grain, and the simulated scanner's landscape) at
+//       150, 200 and 300 dpi, their levels stretched as the page chains stretch a gray page
+//       before its orientation, decided in every language of the menus with searchable PDF on
+//       and off: pages named, turned, read in their turns; processor seconds per page.
 //
 // LV_BENCH_DETAIL=1 prints every page's code on standard error.
 
@@ -18,7 +29,10 @@
 #include "OrientationEntryDecide.h"
 
 #include "lvimgtest/ScannedPage.h"
+#include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
+#include "lvpageproc/GrayAdjust.h"
+#include "lvplat/SysLog.h"
 #include "lvsim/Image.h"
 
 #include <benchmark/benchmark.h>
@@ -26,9 +40,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -624,6 +641,327 @@ void BM_EntryCost(benchmark::State& state)
     state.counters["right_of_4"] = static_cast<double>(right) / rounds;
 }
 BENCHMARK(BM_EntryCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kSecond);
+
+// Pages whose way up is plain to a reader: lines of the language's own text set upright.
+struct PlainFace
+{
+    const char* font;
+    int face = 0;
+};
+
+struct PlainLanguage
+{
+    const char* name;
+    int language;  // the profile's language with searchable PDF on
+    std::vector<const char*> text;
+    std::vector<PlainFace> faces;
+    bool vertical = false;
+};
+
+const char* const kSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const char* const kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kLiberationSerif =
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+const char* const kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+const char* const kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+const char* const kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+
+const std::vector<PlainLanguage>& plainLanguages()
+{
+    static const std::vector<PlainLanguage> all = {
+        {"English", kLangEnglish, first(kEnglishNote, 6), {{kSerif}, {kSans}, {kLiberationSerif}}},
+        {"German", kLangGerman, first(kGermanNote, 5), {{kSerif}, {kSans}, {kLiberationSerif}}},
+        {"French", kLangFrench, first(kFrenchNote, 4), {{kSerif}, {kSans}, {kLiberationSerif}}},
+        {"Italian",
+         kLangItalian,
+         {"Il vecchio guardiano del faro sale ogni mattina la scala a chiocciola",
+          "per pulire la grande lampada e controllare gli infissi di ottone.",
+          "Fatture, lettere e ricevute diventano file ricercabili con il loro nome.",
+          "Si prega di restituire la copia firmata del contratto entro maggio."},
+         {{kSerif}, {kSans}}},
+        {"Spanish",
+         kLangSpanish,
+         {"El viejo guardián del faro sube cada mañana la escalera de caracol",
+          "para limpiar la gran lámpara y revisar los herrajes de latón.",
+          "Las facturas, cartas y recibos se convierten en archivos buscables.",
+          "Por favor, devuelva la copia firmada del contrato antes de junio."},
+         {{kSerif}, {kSans}}},
+        {"Portuguese",
+         kLangPortuguese,
+         {"O velho guardião do farol sobe todas as manhãs a escada em caracol",
+          "para limpar a grande lâmpada e verificar as ferragens de latão.",
+          "Faturas, cartas e recibos tornam-se arquivos pesquisáveis.",
+          "Por favor, devolva a cópia assinada do contrato até o fim do mês."},
+         {{kSerif}, {kSans}}},
+        {"Russian",
+         kLangRussian,
+         {"Старый смотритель маяка каждое утро поднимается по",
+          "винтовой лестнице, чтобы протереть большую лампу и",
+          "проверить медные крепления. Счета, письма и квитанции",
+          "становятся файлами, в которых можно искать текст."},
+         {{kSerif}, {kSans}, {kLiberationSerif}}},
+        {"Turkish",
+         kLangTurkish,
+         {"Yaşlı deniz feneri bekçisi her sabah döner merdiveni çıkar,",
+          "büyük lambayı siler ve pirinç bağlantıları kontrol eder.",
+          "Faturalar, mektuplar ve makbuzlar aranabilir dosyalara dönüşür.",
+          "Lütfen imzalı sözleşmeyi ay sonuna kadar geri gönderin."},
+         {{kSerif}, {kSans}}},
+        {"Japanese", kLangJapanese, first(kJapaneseNote, 6), {{kGothic}, {kMincho}, {kZenHei}}},
+        {"Japanese, vertical",
+         kLangJapanese,
+         first(kJapaneseNote, 6),
+         {{kGothic}, {kMincho}},
+         true},
+        {"Chinese, simplified",
+         kLangChineseSimplified,
+         first(kChineseNote, 6),
+         {{kZenHei}, {kZenHei, 2}}},
+        {"Chinese, traditional",
+         kLangChineseTraditional,
+         first(kTraditionalChinese, 3),
+         {{kZenHei}, {kZenHei, 2}}},
+        {"Korean",
+         kLangKorean,
+         first(kKoreanNote, 6),
+         {{kZenHei},
+          {kZenHei, 2},
+          {"/usr/share/fonts/truetype/baekmuk/gulim.ttf"},
+          {"/usr/share/fonts/truetype/baekmuk/batang.ttf"},
+          {"/usr/share/fonts/truetype/baekmuk/dotum.ttf"},
+          {"/usr/share/fonts/truetype/unfonts-core/UnDotum.ttf"},
+          {"/usr/share/fonts/truetype/unfonts-core/UnBatang.ttf"}}},
+    };
+    return all;
+}
+
+// The entry's code for the page, and whether it read the page in its turns, as its line in the
+// console log says.
+int decideAndSee(const GrayPage& page, int language, bool searchable, bool* readInTurns)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    const int dir = lv::bench::entryDecision(page, language, searchable);
+    lv::plat::setConsoleForTesting(nullptr);
+    *readInTurns = false;
+    for (const auto& e : console.entries()) {
+        *readInTurns = *readInTurns || e.line.find("the reading in turns") != std::string::npos;
+    }
+    return dir;
+}
+
+void BM_UprightAgainstOsd(benchmark::State& state)
+{
+    const PlainLanguage& l = plainLanguages()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(l.name);
+    if (!libraries().ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    lv::bench::useStartedLibraries();
+    const std::filesystem::path image = libraries().root() / "upright.pgm";
+    double on = 0;
+    double off = 0;
+    double osd = 0;
+    int pages = 0;
+    int readOn = 0;
+    int readOff = 0;
+    int turned = 0;  // an upright page turned, with searchable PDF on or off
+    int named = 0;   // with searchable PDF on
+    int overOn = 0;  // pages on which turning costs more than tesseract's orientation step
+    int overOff = 0;
+    double worst = 0;  // the largest ratio of a page's cost to tesseract's, on or off
+    // the language's reader starts once in a process, as in the manager: a page of the
+    // language decided first, untimed
+    {
+        TextPageSpec spec;
+        spec.font = l.faces.front().font;
+        spec.face = l.faces.front().face;
+        spec.points = 12;
+        spec.vertical = l.vertical;
+        for (std::size_t i = 0; i < 8; ++i) {
+            spec.lines.push_back(lv::orienttest::utf32(l.text[i % l.text.size()]));
+        }
+        bool warmedUp = false;
+        (void)decideAndSee(lv::orienttest::renderTextPage(spec), l.language, true, &warmedUp);
+    }
+    for (auto _ : state) {
+        for (const PlainFace& f : l.faces) {
+            // a dense page, a full page and a page of eight lines
+            for (const auto& [lines, points] : {std::pair{30, 10.5}, {24, 12.0}, {8, 12.0}}) {
+                TextPageSpec spec;
+                spec.font = f.font;
+                spec.face = f.face;
+                spec.points = points;
+                spec.vertical = l.vertical;
+                for (int i = 0; i < (l.vertical ? lines * 5 / 6 : lines); ++i) {
+                    spec.lines.push_back(
+                        lv::orienttest::utf32(l.text[static_cast<std::size_t>(i) % l.text.size()]));
+                }
+                const GrayPage page = lv::orienttest::renderTextPage(spec);
+                lv::orienttest::writePgm(image.string(), page);
+                bool read[2] = {};
+                int dir[2] = {};
+                double seconds[2] = {};
+                for (int searchable = 1; searchable >= 0; --searchable) {
+                    const double start = processorSeconds();
+                    dir[searchable] =
+                        decideAndSee(page, l.language, searchable != 0, &read[searchable]);
+                    seconds[searchable] = processorSeconds() - start;
+                }
+                const double theirs = lv::bench::runChild(
+                    {"tesseract", image.string(), "stdout", "--psm", "0", "--dpi", "300"},
+                    {"OMP_THREAD_LIMIT=1"});
+                if (theirs < 0) {
+                    state.SkipWithError("tesseract did not run (package tesseract-ocr)");
+                    return;
+                }
+                on += seconds[1];
+                off += seconds[0];
+                osd += theirs;
+                ++pages;
+                readOn += read[1] ? 1 : 0;
+                readOff += read[0] ? 1 : 0;
+                turned += (dir[1] >= 2 && dir[1] <= 4) || (dir[0] >= 2 && dir[0] <= 4) ? 1 : 0;
+                named += dir[1] == kNamed ? 1 : 0;
+                overOn += seconds[1] > theirs ? 1 : 0;
+                overOff += seconds[0] > theirs ? 1 : 0;
+                worst = std::max(worst, std::max(seconds[0], seconds[1]) / theirs);
+                if (detail()) {
+                    std::fprintf(stderr,
+                                 "%-22s %-28s face %d %2d lines at %4.1f: on %d %.3f s%s, off %d "
+                                 "%.3f s%s, --psm 0 %.3f s\n",
+                                 l.name, std::filesystem::path(f.font).filename().c_str(), f.face,
+                                 lines, points, dir[1], seconds[1],
+                                 read[1] ? " (read in turns)" : "", dir[0], seconds[0],
+                                 read[0] ? " (read in turns)" : "", theirs);
+                }
+            }
+        }
+    }
+    state.counters["on_cpu_s"] = on / pages;
+    state.counters["off_cpu_s"] = off / pages;
+    state.counters["osd_cpu_s"] = osd / pages;
+    state.counters["on_over_osd"] = osd > 0 ? on / osd : 0;
+    state.counters["off_over_osd"] = osd > 0 ? off / osd : 0;
+    state.counters["read_in_turns_on"] = readOn;
+    state.counters["read_in_turns_off"] = readOff;
+    state.counters["upright_turned"] = turned;
+    state.counters["upright_named_on"] = named;
+    state.counters["pages_over_osd_on"] = overOn;
+    state.counters["pages_over_osd_off"] = overOff;
+    state.counters["worst_page_over_osd"] = worst;
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_UprightAgainstOsd)->DenseRange(0, 12)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The gray page with its levels stretched as the page chains stretch a gray copy before its
+// orientation (black 25, white 230).
+GrayPage stretched(const GrayPage& in)
+{
+    LVIMG* raw = nullptr;
+    const Rect bounds{0, 0, static_cast<std::int16_t>(in.height),
+                      static_cast<std::int16_t>(in.width)};
+    if (CreateNewLVIMGPtr(&raw, &bounds, 8) != 0) {
+        return in;
+    }
+    for (int y = 0; y < in.height; ++y) {
+        std::memcpy(raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
+                    in.pixels.data() + static_cast<std::size_t>(y) * in.bpl,
+                    static_cast<std::size_t>(in.width));
+    }
+    ImageDescription desc{};
+    desc.width = static_cast<std::uint16_t>(in.width);
+    desc.height = static_cast<std::uint16_t>(in.height);
+    desc.hRes = in.dpi;
+    desc.vRes = in.dpi;
+    desc.depth = 8;
+    desc.dataSize = raw->size;
+    GrayPage out = in;
+    if (AdjustGrayImage(&raw, &desc, 25, 230, 0, 0) == 0) {
+        for (int y = 0; y < in.height; ++y) {
+            std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * out.bpl,
+                        raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
+                        static_cast<std::size_t>(in.width));
+        }
+    }
+    DisposeLVIMG(raw);
+    return out;
+}
+
+// The simulated scanner's photograph at `dpi` on an A4 sheet, in gray.
+GrayPage simulatorPhotoAt(int dpi)
+{
+    const int width = dpi * 827 / 100;
+    const int height = dpi * 1169 / 100;
+    lv::sim::Image image;
+    std::string error;
+    if (!lv::sim::makePattern("photo", static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height), &image, &error)) {
+        return blankPage();
+    }
+    GrayPage g;
+    g.width = width;
+    g.height = height;
+    g.bpl = width;
+    g.dpi = dpi;
+    g.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < g.pixels.size(); ++i) {
+        const std::uint8_t* p = &image.rgb[i * 3];
+        g.pixels[i] = static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+    return g;
+}
+
+void BM_Photographs(benchmark::State& state)
+{
+    if (!libraries().ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    lv::bench::useStartedLibraries();
+    using lv::orienttest::PhotoKind;
+    std::vector<std::pair<std::string, GrayPage>> photos;
+    for (const int dpi : {150, 200, 300}) {
+        photos.emplace_back("simulator", stretched(simulatorPhotoAt(dpi)));
+        for (const PhotoKind kind : lv::orienttest::kPhotoKinds) {
+            photos.emplace_back(lv::orienttest::nameOf(kind),
+                                stretched(lv::orienttest::photograph(
+                                    kind, dpi * 827 / 100, dpi * 1169 / 100, dpi, 1)));
+        }
+    }
+    int pages = 0;
+    int named = 0;
+    int turned = 0;
+    int read = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        for (const auto& [name, photo] : photos) {
+            for (const int language : {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17}) {
+                for (const bool searchable : {true, false}) {
+                    bool readInTurns = false;
+                    const double start = processorSeconds();
+                    const int dir = decideAndSee(photo, language, searchable, &readInTurns);
+                    seconds += processorSeconds() - start;
+                    ++pages;
+                    named += dir == kNamed ? 1 : 0;
+                    turned += dir >= 2 && dir <= 4 ? 1 : 0;
+                    read += readInTurns ? 1 : 0;
+                    if (detail() && dir != 0) {
+                        std::fprintf(stderr, "%-14s %3d dpi, language %2d%s: %d\n", name.c_str(),
+                                     photo.dpi, language, searchable ? ", searchable" : "", dir);
+                    }
+                }
+            }
+        }
+    }
+    state.counters["named"] = named;
+    state.counters["turned"] = turned;
+    state.counters["read_in_turns"] = read;
+    state.counters["pages"] = pages;
+    state.counters["cpu_s_per_page"] = seconds / pages;
+}
+BENCHMARK(BM_Photographs)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

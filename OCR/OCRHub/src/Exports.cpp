@@ -112,12 +112,15 @@ LV_EXPORT int ExecMuki_Layout_analisys(_P2IIMG* page, int unused, int* degrees)
                          [&] { return execMukiLayoutAnalysis(page, unused, degrees); });
 }
 
-// The turn (0, 90, 180 or 270 clockwise, -1 when none) in which the Japanese-side engine reads
-// the page's text clearly surest.
-LV_EXPORT int ExecMuki_ReadingTurn(_P2IIMG* page, int* degrees)
+// The Japanese-side engine's reading of the page (part 0) or of a window of its print (part 1)
+// in its four turns: the characters read and their confidence summed, for each clockwise turn
+// of k quarters at entry k, and whether what was read holds all the page's print.
+LV_EXPORT int ExecMuki_ReadingTurns(_P2IIMG* page, int part, int* characters, double* confidence,
+                                    int* allPrint)
 {
-    return lv::guardCall("ExecMuki_ReadingTurn", int{kOcrProcessFailed},
-                         [&] { return lv::ocr::execReadingTurn(page, degrees); });
+    return lv::guardCall("ExecMuki_ReadingTurns", int{kOcrProcessFailed}, [&] {
+        return lv::ocr::execReadingTurns(page, part, characters, confidence, allPrint);
+    });
 }
 
 LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUKI_SPACE_SIZE* space,

@@ -628,36 +628,6 @@ HangulFinals hangulFinals(const KTJMOJI* boxes, int count, int r)
     return finals;
 }
 
-namespace {
-
-// The bars whose finals sit where the vote's turn puts them below the vowels, and those
-// whose finals sit where it puts them above; false for a value that is no turn.
-bool finalsOfTurn(int vote, const HangulFinals& finals, int* agree, int* against)
-{
-    switch (vote) {
-        case 1:
-            *agree = finals.below;
-            *against = finals.above;
-            return true;
-        case 2:
-            *agree = finals.left;
-            *against = finals.right;
-            return true;
-        case 3:
-            *agree = finals.above;
-            *against = finals.below;
-            return true;
-        case 4:
-            *agree = finals.right;
-            *against = finals.left;
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more)
 {
     sum.below += more.below;
@@ -665,80 +635,6 @@ HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more)
     sum.right += more.right;
     sum.left += more.left;
     return sum;
-}
-
-namespace {
-
-// The side on which most of one axis's bars have their finals: 1 for `first`, -1 for
-// `second`, 0 when too few bars or neither side has more than twice the other's.
-int finalsSide(int first, int second)
-{
-    if (first + second < kHangulFewestFinals) {
-        return 0;
-    }
-    return first > 2 * second ? 1 : second > 2 * first ? -1 : 0;
-}
-
-// The turn both axes' finals give together: in upright Hangul the bars along the columns have
-// their finals below and those along the rows on their right, and a turn takes both sides
-// with it (a quarter turn clockwise puts them left and below); 0 unless both axes tell.
-int turnOfBothAxes(const HangulFinals& finals)
-{
-    const int vertical = finalsSide(finals.below, finals.above);
-    const int horizontal = finalsSide(finals.right, finals.left);
-    if (vertical == 0 || horizontal == 0) {
-        return 0;
-    }
-    if (vertical > 0) {
-        return horizontal > 0 ? 1 : 2;
-    }
-    return horizontal < 0 ? 3 : 4;
-}
-
-}  // namespace
-
-bool hangulFinalsTell(int vote, const HangulFinals& finals)
-{
-    int agree = 0;
-    int against = 0;
-    if (!finalsOfTurn(vote, finals, &agree, &against)) {
-        return false;
-    }
-    return agree + against >= kHangulFewestFinals || turnOfBothAxes(finals) != 0;
-}
-
-int hangulAcrossCheck(int vote, const HangulFinals& finals)
-{
-    if (vote != 2 && vote != 4) {
-        return vote;
-    }
-    const int side = finalsSide(finals.below, finals.above);
-    return side > 0 ? 1 : side < 0 ? 3 : 0;
-}
-
-int hangulTurnCheck(int vote, const HangulFinals& finals)
-{
-    int agree = 0;
-    int against = 0;
-    if (!finalsOfTurn(vote, finals, &agree, &against)) {
-        return vote;
-    }
-    // each axis alone leaves two turns open (finals below: upright or a quarter clockwise);
-    // the two together name one
-    if (const int both = turnOfBothAxes(finals); both != 0) {
-        // a quarter turn the characters read, which a short page's few finals put back
-        // upright: the few finals are no surer than the characters, and the page is left open
-        // (as fed, as upright would leave it) for the reading of its text to settle
-        const int bars = finals.below + finals.above + finals.right + finals.left;
-        if ((vote == 2 || vote == 4) && both == 1 && bars < kHangulFewFinalsOfAPage) {
-            return kVoteRejected;
-        }
-        return both;
-    }
-    if (against >= kHangulFewestFinals && against > 2 * agree) {
-        return (vote + 1) % 4 + 1;  // half a turn away
-    }
-    return vote;
 }
 
 namespace {
@@ -925,36 +821,31 @@ int likeliestTurn(const HangulShape& shape, double* odds)
     return best;
 }
 
-// Whether the bars are enough and spread as Hangul's turned by `turn`: half the bars or more
-// would have to move to other sides to match it otherwise.
-bool spreadAsHangul(const HangulShape& shape, int turn)
+// How far the bars' spread lies from Hangul's turned by `turn`: twice the share of the bars
+// that would have to move to other sides to match it (2 where there are none).
+double apartFromHangul(const HangulShape& shape, int turn)
 {
     const int n = shape.total();
-    if (n < kHangulFewestBars) {
-        return false;
+    if (n == 0) {
+        return 2.0;
     }
     const std::array<double, kHangulSides> spread = spreadOfTurn(turn);
     double apart = 0;
     for (std::size_t k = 0; k < kHangulSides; ++k) {
         apart += std::abs(static_cast<double>(shape.bars[k]) / n - spread[k]);
     }
-    constexpr double kMostApart = 0.6;  // twice the share of the bars that would move
-    return apart <= kMostApart;
+    return apart;
 }
 
 }  // namespace
 
-int hangulShapeTurn(const HangulShape& shape)
+HangulOdds hangulShapeOdds(const HangulShape& shape)
 {
-    double odds = 0;
-    const int turn = likeliestTurn(shape, &odds);
-    return spreadAsHangul(shape, turn) && odds >= kHangulSureOdds ? turn : 0;
-}
-
-bool hangulShapeFits(const HangulShape& shape)
-{
-    double odds = 0;
-    return spreadAsHangul(shape, likeliestTurn(shape, &odds));
+    HangulOdds o;
+    o.turn = likeliestTurn(shape, &o.odds);
+    o.apart = apartFromHangul(shape, o.turn);
+    o.bars = shape.total();
+    return o;
 }
 
 namespace {
@@ -1095,20 +986,6 @@ int dudoru_chdir3_votes(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest
     const int r = ktj_resolution(strip);
     return voteStrip(strip, r, boxes.data(), static_cast<int>(boxes.size()), *grayRequest,
                      grayPicture, r < 200 ? 15 : 7, selector, votes);
-}
-
-int sureSampleTurn(const SampleVotes& votes)
-{
-    int best = 1;
-    int all = 0;
-    for (int v = 1; v <= 4; ++v) {
-        best = votes.count[v] > votes.count[best] ? v : best;
-        all += votes.count[v];
-    }
-    const int ahead = votes.count[best];
-    const int others = all - ahead;
-    constexpr int kVotesAhead = 3;
-    return ahead - others >= kVotesAhead && ahead >= 2 * others ? best : 0;
 }
 
 HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip)

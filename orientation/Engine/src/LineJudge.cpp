@@ -16,14 +16,15 @@
 //   upright and turned against the dictionary.
 //
 // Notes
-//   (1) The vote over the lines keeps the integer truncations it was tuned with:
-//       trunc(0.6 x L), trunc(0.8 x L).
+//   (1) The vote over a line's letters keeps the integer truncation it was tuned with:
+//       trunc(0.6 x L); the vote over a strip's lines is the rule stripLinesName (TurnRules.h).
 //   (2) Segment ends are kept as the first empty column after each segment, so a letter box
 //       runs from the previous segment's end to this one's.
 #include "lvdudoru/LineJudge.h"
 
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/Dudoru.h"
+#include "lvdudoru/TurnRules.h"
 #include "lvimg/BitRow.h"
 #include "lvimg/LineDirection.h"
 #include "lvimg/abmp.h"
@@ -577,13 +578,10 @@ int jug_direct_jug(const JUG_CONTEXT* ctx)
 {
     const int L = std::max(ctx->up, ctx->down);
     const int S = std::min(ctx->up, ctx->down);
-    if (L <= 0 || L - S <= 2) {
+    if (!lv::dudoru::stripLinesName(L, S)) {
         return 0;
     }
-    if (S < static_cast<int>(0.8 * L)) {
-        return ctx->up >= ctx->down ? kUp : kDown;
-    }
-    return 0;
+    return ctx->up >= ctx->down ? kUp : kDown;
 }
 
 namespace {
@@ -867,18 +865,6 @@ int dudoru_chdir_e2_votes(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondP
                           LineVotes* votes)
 {
     return chdirLines(request, strip, secondPicture, LineTest::Tuned, votes);
-}
-
-int sureLineTurn(const LineVotes& votes)
-{
-    constexpr int kLinesAhead = 3;
-    constexpr int kTimesAsMany = 3;
-    const int L = std::max(votes.up, votes.down);
-    const int S = std::min(votes.up, votes.down);
-    if (L - S < kLinesAhead || S * kTimesAsMany > L) {
-        return 0;
-    }
-    return votes.up > votes.down ? votes.upCode : votes.downCode;
 }
 
 int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,

@@ -14,6 +14,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvdudoru/TurnRules.h"
 #include "lvorient/EngineProfile.h"
 
 #include <cstdarg>
@@ -141,6 +142,22 @@ int pagePass(_P2IIMG* page, int recog_type, int* result)
     }
     *result = pass;
     return 0;
+}
+
+// Whether the page shows text, a colour page by its gray copy (where that cannot be made, the
+// page is taken to show text, as lines were found on it); traced with `code` where it does.
+bool showsText(const _P2IIMG& page, int code)
+{
+    if (page.depth != 24) {
+        return P2iShowsText(page, code);
+    }
+    _P2IIMG gray;
+    if (ConvRGB2GrayN(&page, &gray) != 0) {
+        return true;
+    }
+    const bool text = P2iShowsText(gray, code);
+    std::free(gray.data);
+    return text;
 }
 
 }  // namespace
@@ -316,6 +333,7 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
                    const std::uint16_t* recog_mode)
 {
     lang_number = count;
+    lv::dudoru::startPageTrace();
     if (dir != nullptr) {
         *dir = 0;
     }
@@ -403,6 +421,17 @@ int P2ICMUKI_recog(_P2IIMG* page, int* dir, const int* langs, std::uint16_t coun
         // it answers 0 only for a page with lines
         const int turn = checked < 0 ? 0 : directionCodeOfDegrees(degrees);
         *dir = turn != 0 ? turn : checked < 0 ? open : kUndecidedText;
+        lv::dudoru::traceStep(
+            "the line edges and layout analysis",
+            {*dir, checked < 0                    ? "no lines"
+                   : degrees == kLinesWithoutTurn ? "lines, no turn named"
+                                                  : "turned by " + std::to_string(degrees)});
+        // lines are text, turned or with their way up open, only where the page shows text: a
+        // photograph's texture and edges make lines too (a page the pass found text on has
+        // shown it)
+        if (*dir != 0 && open != kUndecidedText && !showsText(*page, *dir)) {
+            *dir = 0;
+        }
     }
     mukiLog("\n-result-\nrotation = %d\n", *dir);
     mukiLog("\n---LOG_END---\n");

@@ -5,33 +5,43 @@
 //
 // Notes
 //   (1) A judgement decides only when it is sure of its turn: the samples or lines behind it
-//       must be well ahead of the other turns (sureSampleTurn, sureLineTurn). A turn named by
+//       must be well ahead of the other turns (the rules of TurnRules.h). A turn named by
 //       a character or two read one way more than another, or by a few more lines up than
 //       down, leaves the page open (5) unless the votes of every tile together are sure: such
 //       a page is then settled by a reading of its text, or named, never turned on a guess.
 //   (2) A page no judgement decides answers 5 when its tiles show text (rows or columns of
-//       character-sized shapes standing clear) and 0 when they show none (a blank page, a
-//       photograph whose grain the character test read a few characters in), so that a page
-//       of text left open is never taken for a page without text, nor a picture for text.
+//       character-sized shapes standing clear, dark on light paper) and 0 when they show none
+//       (a blank page, a photograph whose grain the character test read a few characters in,
+//       or whose texture and edges stand in rows), so that a page of text left open is never
+//       taken for a page without text, nor a picture for text. The same holds for a page the
+//       Latin lines leave open against its characters' vote.
+//   (3) Each rule that gives the page its code on the way is a step of the page's trace
+//       (lv::dudoru::traceStep), which the orientation entry writes to the console log.
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/LineJudge.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvdudoru/TurnRules.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/Gray2Mono.h"
 #include "lvimg/PrintLines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 int g_nInitSupportLangMode = 0;
 
 namespace {
+
+using lv::dudoru::traceStep;
+using lv::dudoru::TurnVerdict;
 
 TileJudges g_judges;  // empty: the engine's own
 
@@ -256,36 +266,17 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     return -100;  // no judgement for this mode: the previous result stands
 }
 
-// The code most lines of every tile gave, under the rule of one strip's lines: more than two
-// lines ahead of the other way up, the other way fewer than 0.8 of them, and no line across;
-// 0 otherwise.
-int pooledLineVote(const int votes[5])
-{
-    int best = 1;
-    for (int code = 2; code <= 4; ++code) {
-        best = votes[code] > votes[best] ? code : best;
-    }
-    const int opposite = (best + 1) % 4 + 1;
-    const int across = votes[best % 4 + 1] + votes[opposite % 4 + 1];
-    const int L = votes[best];
-    const int S = votes[opposite];
-    if (across == 0 && L - S > 2 && S < static_cast<int>(0.8 * L)) {
-        return best;
-    }
-    return 0;
-}
-
 // Whether a judgement's turn (1-4) stands: sure of it by the votes behind it, or given by a
-// test's judgement, which counts no votes.
-bool sureOf(int judged, const TileVotes& votes)
+// test's judgement, which counts no votes. The verdict's code is the turn where it stands.
+lv::dudoru::TurnVerdict sureOf(int judged, const TileVotes& votes)
 {
     if (!votes.counted) {
-        return true;
+        return {judged, "a judgement that counts no votes"};
     }
-    if (votes.lines.upCode != 0) {
-        return sureLineTurn(votes.lines) == judged;
-    }
-    return sureSampleTurn(votes.samples) == judged;
+    lv::dudoru::TurnVerdict v = votes.lines.upCode != 0 ? lv::dudoru::linesSure(votes.lines)
+                                                        : lv::dudoru::samplesSure(votes.samples);
+    v.code = v.code == judged ? judged : 0;
+    return v;
 }
 
 // The tiles of a page: one or two columns and rows.
@@ -396,8 +387,11 @@ void setTileJudgesForTesting(const TileJudges& judges) { g_judges = judges; }
 
 namespace {
 
-int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
+// The tiles' decision; *byHangulShape tells whether the shape of the page's Hangul named its
+// turn surely.
+int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept, bool* byHangulShape)
 {
+    *byHangulShape = false;
     if (page == nullptr || params == nullptr || page->data == nullptr) {
         return kMukiImageErr;
     }
@@ -446,11 +440,11 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         if (hangulOfTiles(tiles, &shape) != 0) {
             return kMukiMemErr;
         }
-        if (const int turn = hangulShapeTurn(shape); turn != 0) {
-            return turn;
-        }
-        if (hangulShapeFits(shape)) {
-            return kUndecidedText;  // Hangul whose way up is not sure: left as it is
+        const TurnVerdict byShape = lv::dudoru::hangulShapeSure(hangulShapeOdds(shape));
+        traceStep("the Hangul shape", byShape);
+        *byHangulShape = byShape.code >= 1 && byShape.code <= 4;
+        if (byShape.code != 0) {
+            return byShape.code;  // a turn, or Hangul whose way up is not sure: left as it is
         }
         store.clear();
     }
@@ -464,9 +458,22 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
     int result = 0;
     HangulFinals pageFinals;
     int firstKoreanVote = 0;
-    int lineVotes[5] = {};        // the tiles' lines by the code they give, for a short page
-    SampleVotes pageSamples;      // the tiles' samples, for a page no tile is sure of
-    bool turnedOnAGuess = false;  // a judgement named a turn it was not sure of
+    int lineVotes[5] = {};    // the tiles' lines by the code they give, for a short page
+    SampleVotes pageSamples;  // the tiles' samples, for a page no tile is sure of
+    // a judgement named a turn it was not sure of: the last such, for the trace
+    std::string guess;
+    const auto tileName = [&](int k) { return "tile " + std::to_string(k + 1); };
+    const auto decided = [&](const std::string& what, const TurnVerdict& v) {
+        traceStep(what, v);
+        return v.code;
+    };
+    // a page no judgement turned: open where one named a turn it was not sure of
+    const auto noTurn = [&](int code) {
+        const bool guessed = !guess.empty();
+        return decided("the tiles",
+                       {guessed ? kUndecidedText : code,
+                        guessed ? "a turn named unsurely (" + guess + ")" : "no turn named"});
+    };
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
@@ -478,6 +485,7 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
             if (r == 1) {
                 continue;  // blank: no slot, nothing decided
             }
+            const int k = store.used;
             store.slot[store.used++] = tile;
             HangulFinals finals;
             TileVotes votes;
@@ -488,16 +496,18 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 lineVotes[votes.lines.upCode] += votes.lines.up;
                 lineVotes[votes.lines.downCode] += votes.lines.down;
             }
-            lineAnswers[store.used - 1] = judged;
-            lineCounts[store.used - 1] = votes;
+            lineAnswers[k] = judged;
+            lineCounts[k] = votes;
             if (judged == -100) {
                 continue;
             }
-            if (judged >= 1 && judged <= 4 && korean && !sureOf(judged, votes)) {
+            const TurnVerdict sure =
+                judged >= 1 && judged <= 4 ? sureOf(judged, votes) : TurnVerdict{};
+            if (judged >= 1 && judged <= 4 && korean && sure.code == 0) {
                 // a Korean page's few characters read one way more than another do not turn
                 // it, whatever its finals say: they are no surer on a page of too little
                 // Hangul, and on one of other text they are no finals at all
-                turnedOnAGuess = true;
+                guess = tileName(k) + ": " + sure.why;
                 continue;
             }
             if (judged >= 1 && judged <= 4 && korean) {
@@ -506,24 +516,25 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                     jdge_linedir(&tilePic, 0, 0, tile.width, tile.height) == 1) {
                     // lines across read a quarter turned: the columns' finals decide, or
                     // the next tiles do
-                    if (const int across = hangulAcrossCheck(judged, finals); across != 0) {
-                        return across;
+                    if (const TurnVerdict across = lv::dudoru::hangulAcrossCheck(judged, finals);
+                        across.code != 0) {
+                        return decided(tileName(k), across);
                     }
                     continue;
                 }
-                if (hangulFinalsTell(judged, finals)) {
-                    return hangulTurnCheck(judged, finals);
+                if (lv::dudoru::hangulFinalsTell(judged, finals)) {
+                    return decided(tileName(k), lv::dudoru::hangulTurnCheck(judged, finals));
                 }
                 firstKoreanVote = firstKoreanVote != 0 ? firstKoreanVote : judged;
                 continue;
             }
             if (judged >= 1 && judged <= 4) {
-                if (sureOf(judged, votes)) {
-                    return judged;
+                if (sure.code != 0) {
+                    return decided(tileName(k), sure);
                 }
                 // a turn the tile's votes do not make sure of: the next tiles' votes count
                 // with its own
-                turnedOnAGuess = true;
+                guess = tileName(k) + ": " + sure.why;
                 continue;
             }
             if (judged == kUndecidedText) {
@@ -535,12 +546,13 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         }
     }
     if (firstKoreanVote != 0) {
-        return hangulTurnCheck(firstKoreanVote, pageFinals);
+        return decided("the finals of every tile",
+                       lv::dudoru::hangulTurnCheck(firstKoreanVote, pageFinals));
     }
     if (!korean) {
         // the samples of every tile together, where no tile was sure alone
-        if (const int turn = sureSampleTurn(pageSamples); turn != 0) {
-            return turn;
+        if (const TurnVerdict pooled = lv::dudoru::samplesSure(pageSamples); pooled.code != 0) {
+            return decided("the samples of every tile", pooled);
         }
     }
     if (linesAsked && store.used > 1) {
@@ -555,7 +567,7 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 return kMukiMemErr;
             }
             if (r == 1) {
-                return 0;
+                return decided("the whole page", {0, "blank"});
             }
         } else if (monoTile(*page, whole, &picture) != 0) {
             return kMukiMemErr;
@@ -564,29 +576,28 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
         TileVotes votes;
         const int judged = judgeTile(picture, whole, pagePic, mode, true, nullptr, &votes);
         if (judged >= 1 && judged <= 4) {
-            if (sureOf(judged, votes)) {
-                return judged;
+            const TurnVerdict sure = sureOf(judged, votes);
+            if (sure.code != 0) {
+                return decided("the whole page", sure);
             }
-            turnedOnAGuess = true;
+            guess = "the whole page: " + sure.why;
         }
         // lines cut by the tiles, each too few for its tile, still vote together
-        if (const int pooled = pooledLineVote(lineVotes); pooled != 0) {
-            const int opposite = (pooled + 1) % 4 + 1;
-            if (sureLineTurn({lineVotes[pooled], lineVotes[opposite], pooled, opposite}) ==
-                pooled) {
-                return pooled;
+        if (const TurnVerdict pooled = lv::dudoru::pooledLinesSure(lineVotes); pooled.code != 0) {
+            if (pooled.code != kUndecidedText) {
+                return decided("the tiles' lines", pooled);
             }
-            turnedOnAGuess = true;
+            guess = pooled.why;
         }
     }
     if (store.used == 0 || undecided == 0) {
-        return turnedOnAGuess ? kUndecidedText : 0;
+        return noTurn(0);
     }
     int k = 0;
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row, ++k) {
             if (k >= store.used) {
-                return turnedOnAGuess ? kUndecidedText : 0;
+                return noTurn(0);
             }
             TileVotes votes;
             const int judged = linesAsked ? lineAnswers[k]
@@ -596,16 +607,17 @@ int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
                 votes = lineCounts[k];
             }
             if (judged >= 1 && judged <= 4) {
-                if (sureOf(judged, votes)) {
-                    return judged;
+                const TurnVerdict sure = sureOf(judged, votes);
+                if (sure.code != 0) {
+                    return decided(tileName(k) + "'s lines", sure);
                 }
-                turnedOnAGuess = true;
+                guess = tileName(k) + "'s lines: " + sure.why;
                 continue;
             }
             result = judged == kUndecidedText ? kUndecidedText : 0;
         }
     }
-    return turnedOnAGuess ? kUndecidedText : result;
+    return noTurn(result);
 }
 
 // Whether a page holds Hangul: its syllables' shape gives a sure vote, or at least as many
@@ -618,18 +630,64 @@ bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
     if (hangulOfTiles(tiles, &shape) != 0) {
         return false;
     }
-    return hangulShapeFits(shape);
+    return lv::dudoru::hangulShapeSure(hangulShapeOdds(shape)).code != 0;
 }
 
-// Whether a tile shows text: a line of print along its rows or its columns.
-bool tileShowsText(const _P2IIMG& tile)
+// The paper and ink levels of a gray page's pixels in a box (page coordinates, corners
+// inclusive): the level four in five of them reach at most, and that of the darkest twentieth.
+void levelsOf(const _P2IIMG& page, int x1, int y1, int x2, int y2, int* paper, int* ink)
 {
-    KTJBITMAP pic = asKtj(tile);
+    std::array<int, 256> histogram{};
+    for (int y = y1; y <= y2; ++y) {
+        const std::uint8_t* row = page.data + static_cast<std::size_t>(y) * page.rowBytes;
+        for (int x = x1; x <= x2; ++x) {
+            ++histogram[row[x]];
+        }
+    }
+    const long n = static_cast<long>(x2 - x1 + 1) * (y2 - y1 + 1);
+    *paper = -1;
+    *ink = -1;
+    long below = 0;
+    for (int level = 0; level < 256 && *paper < 0; ++level) {
+        below += histogram[static_cast<std::size_t>(level)];
+        if (*ink < 0 && 20 * below >= n) {
+            *ink = level;
+        }
+        if (5 * below >= 4 * n) {
+            *paper = level;
+        }
+    }
+}
+
+// The lines of print of a tile's black-and-white picture, cut from the page at `t` (its rows the
+// other way up where `flipped`), each weighed against the gray page's paper until one stands on
+// it. A black-and-white page's print is its ink on its paper.
+void printOfTile(const _P2IIMG& page, const _P2IIMG& picture, const TileRect& t, bool flipped,
+                 lv::dudoru::PrintFigures* print)
+{
+    KTJBITMAP pic = asKtj(picture);
     ABITMAP bmp;
     copystruct_ktjbmp2abmp(&pic, &bmp);
-    const ARECT area{0, 0, tile.width, tile.height};
+    const ARECT area{0, 0, picture.width, picture.height};
     std::vector<PrintLine> lines;
-    return findPrintLines(&bmp, &area, tile.xRes, 1, &lines) == 0 && !lines.empty();
+    if (findPrintLines(&bmp, &area, picture.xRes, 0, &lines) != 0) {
+        return;
+    }
+    for (const PrintLine& l : lines) {
+        ++print->lines;
+        print->paper = 255;
+        print->ink = 0;
+        if (page.depth == 8) {
+            const int top = flipped ? picture.height - 1 - l.y2 : l.y1;
+            const int bottom = flipped ? picture.height - 1 - l.y1 : l.y2;
+            levelsOf(page, t.left + l.x1, t.top + top, t.left + l.x2, t.top + bottom, &print->paper,
+                     &print->ink);
+        }
+        if (lv::dudoru::printOnPaper(print->paper, print->ink)) {
+            ++print->onPaper;
+            return;
+        }
+    }
 }
 
 // The tile of a gray page made black and white at the middle level: no adaptive threshold,
@@ -670,29 +728,40 @@ int darkOfTile(const _P2IIMG& page, const TileRect& t, Store& held, _P2IIMG* out
     return 0;
 }
 
-// Whether any tile of the page shows text. A tile the blank test passed over is looked at as
-// well: a word or two of print leaves too few marks on its coarse grid to count.
-bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept)
+// The print of the page's tiles, until a line stands on paper. A tile the blank test passed over
+// is looked at as well: a word or two of print leaves too few marks on its coarse grid to count.
+lv::dudoru::PrintFigures printOnPage(const _P2IIMG& page, std::optional<Tiles>& kept)
 {
     const Grid grid = gridOf(page);
     Tiles& tiles = kept ? *kept : kept.emplace(page, grid);
-    for (int col = 0; col < grid.columns; ++col) {
-        for (int row = 0; row < grid.rows; ++row) {
+    lv::dudoru::PrintFigures print;
+    for (int col = 0; col < grid.columns && print.onPaper == 0; ++col) {
+        for (int row = 0; row < grid.rows && print.onPaper == 0; ++row) {
             _P2IIMG tile;
             const int r = tiles.get(col, row, &tile);
-            if (r == 0 && tileShowsText(tile)) {
-                return true;
+            if (r == 0) {
+                printOfTile(page, tile, grid.rect(col, row), page.colorOrder == 1, &print);
             }
             if (r == 1 && page.depth == 8) {
                 Store held;
-                if (darkOfTile(page, grid.rect(col, row), held, &tile) == 0 &&
-                    tileShowsText(tile)) {
-                    return true;
+                if (darkOfTile(page, grid.rect(col, row), held, &tile) == 0) {
+                    printOfTile(page, tile, grid.rect(col, row), false, &print);
                 }
             }
         }
     }
-    return false;
+    return print;
+}
+
+// Whether the page shows text (the rule textShown), added to the decision's steps with `code`
+// where it does (an open page's 5, a turn's code) and 0 where it shows none.
+bool pageShowsText(const _P2IIMG& page, std::optional<Tiles>& kept, int code)
+{
+    TurnVerdict text = lv::dudoru::textShown(printOnPage(page, kept));
+    const bool shown = text.code != 0;
+    text.code = shown ? code : 0;
+    traceStep("text on the page", text);
+    return shown;
 }
 
 // The lines the Latin line test counted on a page (the tops and bottoms of their letters), by
@@ -706,20 +775,6 @@ struct LineTally
             byCode[v.upCode] += v.up;
             byCode[v.downCode] += v.down;
         }
-    }
-    // The code every counted line gives, two lines at least; 0 otherwise.
-    int agreed() const
-    {
-        int code = 0;
-        for (int c = 1; c <= 4; ++c) {
-            if (byCode[c] != 0) {
-                if (code != 0) {
-                    return 0;
-                }
-                code = c;
-            }
-        }
-        return code != 0 && byCode[code] >= 2 ? code : 0;
     }
 };
 
@@ -769,8 +824,9 @@ int linesTellAnotherTurn(const _P2IIMG& page, int mode, int judged, std::optiona
     if (wholePageLineVotes(page, mode, &whole) != 0) {
         return kMukiMemErr;
     }
-    if (const int sure = whole.upCode != 0 ? sureLineTurn(whole) : 0; sure != 0) {
-        return sure != judged ? 1 : 0;
+    if (const TurnVerdict lines = lv::dudoru::pageLinesAgainst(judged, whole); lines.code != 0) {
+        traceStep("the page's Latin lines", lines);
+        return lines.code == kUndecidedText ? 1 : 0;
     }
     LineTally tally;
     tally.add(whole);
@@ -778,43 +834,72 @@ int linesTellAnotherTurn(const _P2IIMG& page, int mode, int judged, std::optiona
     if (whole.up + whole.down == 0 && tileLineVotes(page, mode, tiles, &tally) != 0) {
         return kMukiMemErr;
     }
-    const int agreed = tally.agreed();
-    return agreed != 0 && agreed != judged && !showsHangul(page, kept) ? 1 : 0;
+    const int agreed = lv::dudoru::linesAgreed(tally.byCode);
+    const bool hangul = agreed != 0 && agreed != judged && showsHangul(page, kept);
+    const TurnVerdict every = lv::dudoru::everyLineAgainst(judged, agreed, hangul);
+    if (agreed != 0) {
+        traceStep("the Latin lines counted", every);
+    }
+    return every.code == kUndecidedText ? 1 : 0;
 }
 
 }  // namespace
 
+bool P2iShowsText(const _P2IIMG& page, int code)
+{
+    if (page.data == nullptr || (page.depth != 8 && page.depth != 1) ||
+        page.xRes / kUnitsPerInch == 0 || page.yRes / kUnitsPerInch == 0) {
+        return false;
+    }
+    std::optional<Tiles> tiles;
+    return pageShowsText(page, tiles, code);
+}
+
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
 {
+    lv::dudoru::startPageTrace();
     const bool latin =
         g_nInitSupportLangMode == kLatinMode || (params != nullptr && params[0] == kLatinMode);
     // the tiles the pass binarised serve the checks for Hangul and for text as well
     std::optional<Tiles> tiles;
-    const int judged = tilePass(page, params, tiles);
+    bool byHangulShape = false;
+    const int judged = tilePass(page, params, tiles, &byHangulShape);
     // the Latin line test reads the tops and bottoms of a line's letters; Hangul's syllables
     // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
     // vote either way, upright included, and such a page is left open
     if (latin && judged >= 1 && judged <= 4 && showsHangul(*page, tiles)) {
-        return kUndecidedText;
+        traceStep("the Latin lines' turn", {kUndecidedText, "on a page of Hangul: no vote"});
+        return pageShowsText(*page, tiles, kUndecidedText) ? kUndecidedText : 0;
     }
     // a Japanese, Chinese or Korean vote reads its own characters' shapes in Latin letters
     // as well, as surely and as wrongly: where the letters' tops and bottoms surely tell
     // another turn, or every line counted tells the same other one, the page is left open for
     // a reading of its text (leaving it open never turns it; a wrong turn would, in silence)
+    // Hangul's lines read the other way up to that test, as consistently as Latin lines read
+    // the right way up: on a page whose Hangul the shape of its syllables turned surely, the
+    // lines are no vote against it (and reading a dense page in its turns to settle their
+    // quarrel costs many times the vote)
     const int mode = params != nullptr ? params[0] : -1;
-    if (!latin && mode >= 0 && mode <= 4 && judged >= 1 && judged <= 4) {
+    if (byHangulShape) {
+        traceStep("the page's Latin lines", {judged, "no vote on Hangul its shape is sure of"});
+    } else if (!latin && mode >= 0 && mode <= 4 && judged >= 1 && judged <= 4) {
         const int lines = linesTellAnotherTurn(*page, mode, judged, tiles);
         if (lines < 0) {
             return lines;
         }
         if (lines != 0) {
-            return kUndecidedText;
+            return pageShowsText(*page, tiles, kUndecidedText) ? kUndecidedText : 0;
         }
     }
     // note 2: an open page is one of text, and a page of text left open answers 5
     const bool judges = latin || (mode >= 0 && mode <= 4);
     if ((judged == 0 || judged == kUndecidedText) && judges && tiles) {
-        return pageShowsText(*page, tiles) ? kUndecidedText : 0;
+        return pageShowsText(*page, tiles, kUndecidedText) ? kUndecidedText : 0;
+    }
+    // a turn is one of text: what the votes read on a page that shows none (characters or lines
+    // in a photograph's grain, texture and edges) turns nothing
+    if (judged >= 1 && judged <= 4 && judges && tiles) {
+        return pageShowsText(*page, tiles, judged) ? judged : 0;
     }
     return judged;
 }

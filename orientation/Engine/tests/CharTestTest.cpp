@@ -238,50 +238,6 @@ TEST(CharTestTables, RejectListsHaveTheirSizesRangesAndExamples)
     EXPECT_EQ(0, check_reject_codeCHS(0xB0A1));  // 啊 reads differently turned
 }
 
-TEST(CharTestTables, HangulFinalsCheckAVoteOnBothAxes)
-{
-    // finals counted on rendered Korean pages in each turn; a reader's vote on one of them
-    struct Case
-    {
-        const char* name;
-        int vote;
-        HangulFinals finals;  // below, above, right, left
-        bool tell;
-        int checked;
-    };
-    const Case cases[] = {
-        {"upright, read upright", 1, {11, 0, 9, 2}, true, 1},
-        {"upside down, read a quarter turned", 4, {0, 11, 2, 9}, true, 3},
-        {"turned a quarter, read the other quarter", 4, {21, 3, 0, 21}, true, 2},
-        {"turned three quarters, read so", 4, {2, 9, 11, 0}, true, 4},
-        {"only the columns tell: half a turn", 1, {0, 6, 6, 6}, true, 3},
-        {"only the rows tell: half a turn", 2, {6, 6, 6, 0}, true, 4},
-        {"too few bars: as read", 1, {0, 2, 2, 3}, false, 1},
-        {"a quarter turn a few bars put upright: open", 4, {4, 1, 3, 0}, true, 5},
-        {"a quarter turn many bars put upright", 2, {11, 1, 9, 0}, true, 1},
-        {"no turn: as given", 0, {0, 11, 2, 9}, false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.tell, hangulFinalsTell(c.vote, c.finals));
-        EXPECT_EQ(c.checked, hangulTurnCheck(c.vote, c.finals));
-    }
-    // lines across read a quarter turned: the columns' finals (as counted on a scanned
-    // upside-down page) decide, or nothing does
-    struct Across
-    {
-        int vote;
-        HangulFinals finals;
-        int checked;
-    };
-    for (const Across& c :
-         {Across{4, {0, 6, 5, 3}, 3}, Across{2, {9, 2, 0, 11}, 1}, Across{4, {2, 2, 5, 3}, 0},
-          Across{3, {9, 0, 0, 0}, 3}, Across{1, {0, 9, 0, 0}, 1}}) {
-        SCOPED_TRACE(c.vote);
-        EXPECT_EQ(c.checked, hangulAcrossCheck(c.vote, c.finals));
-    }
-}
-
 TEST(CharTestTables, CategoryWordsCertaintyAndThresholds)
 {
     struct Categ

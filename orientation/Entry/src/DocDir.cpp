@@ -34,6 +34,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvdudoru/TurnRules.h"
 #include "lvorient/EngineProfile.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
@@ -45,12 +46,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
 InitEngineFn funcInitEngine = nullptr;
 FreeEngineFn funcFreeEngine = nullptr;
-ReadingTurnFn funcReadingTurn = nullptr;
+ReadingTurnsFn funcReadingTurns = nullptr;
 
 namespace {
 
@@ -126,7 +128,7 @@ void unbindAll()
 {
     funcInitEngine = nullptr;
     funcFreeEngine = nullptr;
-    funcReadingTurn = nullptr;
+    funcReadingTurns = nullptr;
     dudoru_unbind_ocrhub();
 }
 
@@ -162,7 +164,7 @@ int bindLibrary()
     funcFreeEngine = freeEngine;
     // the engine's own reading of a page; a library without it leaves such a page as the vote
     // left it
-    funcReadingTurn = lv::plat::findFunction<ReadingTurnFn>(module, "ExecMuki_ReadingTurn");
+    funcReadingTurns = lv::plat::findFunction<ReadingTurnsFn>(module, "ExecMuki_ReadingTurns");
     return 0;
 }
 
@@ -181,9 +183,38 @@ void settleLatinByLayout(_P2IIMG* view, std::int32_t* dir)
     }
     (void)funcSetLangAndEngine(g_nInitSupportLangMode);
     int degrees = -1;
-    if (funcExecMuki(view, 1, &degrees) == 0 && degrees >= 0) {
+    const int r = funcExecMuki(view, 1, &degrees);
+    if (r == 0 && degrees >= 0) {
         *dir = directionCodeOfDegrees(degrees);
     }
+    lv::dudoru::traceStep("the European engine's analysis",
+                          {*dir, r != 0        ? "failed, " + std::to_string(r)
+                                 : degrees < 0 ? "not sure"
+                                               : "turned by " + std::to_string(degrees)});
+}
+
+// The clockwise turns of the page in the order they are weighed: upright and upside down
+// first, so that of two turns read as surely the likelier stands.
+constexpr int kReadingOrder[] = {0, 180, 90, 270};
+
+// The page's reading in turns, of a window of its print (part 1) or of the whole page (part 0),
+// weighed by the rule; *allPrint tells whether what was read holds all the page's print.
+lv::dudoru::TurnVerdict readInTurns(_P2IIMG* view, int part, bool* allPrint)
+{
+    int characters[4] = {};
+    double confidence[4] = {};
+    int all = 1;
+    if (const int r = funcReadingTurns(view, part, characters, confidence, &all); r != 0) {
+        *allPrint = true;
+        return {kUndecidedText, "failed, " + std::to_string(r)};
+    }
+    *allPrint = all != 0;
+    lv::dudoru::TurnReading readings[4];
+    for (std::size_t i = 0; i < std::size(kReadingOrder); ++i) {
+        const int k = kReadingOrder[i] / 90;
+        readings[i] = {kReadingOrder[i], characters[k], confidence[k]};
+    }
+    return lv::dudoru::readingSure(readings, 4);
 }
 
 // A page whose text the vote left open (5) is settled by a reading of its text, searchable PDF
@@ -191,7 +222,9 @@ void settleLatinByLayout(_P2IIMG* view, std::int32_t* dir)
 // four turns (the turn in which the engine reads the text clearly surest is the upright one),
 // a Latin page by the European engine's analysis. The page stays open when no reading is sure.
 // Nothing is read on a page the vote turned surely, nor on one where it found no text (a blank
-// page, a picture): reading a page in four turns costs several times its own reading.
+// page, a picture): reading a page in four turns costs several times its own reading. A few
+// lines of the page's print are read first, where they are fewer than all of it, and the whole
+// page only where they leave it open.
 void settleByReading(_P2IIMG* view, std::int32_t* dir)
 {
     const int mode = g_nInitSupportLangMode;
@@ -199,15 +232,31 @@ void settleByReading(_P2IIMG* view, std::int32_t* dir)
         settleLatinByLayout(view, dir);
         return;
     }
-    if (*dir != kUndecidedText || mode < 1 || mode > 4 || funcReadingTurn == nullptr ||
+    if (*dir != kUndecidedText || mode < 1 || mode > 4 || funcReadingTurns == nullptr ||
         funcSetLangAndEngine == nullptr) {
         return;
     }
     (void)funcSetLangAndEngine(mode);
-    int degrees = -1;
-    if (funcReadingTurn(view, &degrees) == 0 && degrees >= 0) {
-        *dir = directionCodeOfDegrees(degrees);
+    bool allPrint = true;
+    lv::dudoru::TurnVerdict read = readInTurns(view, 1, &allPrint);
+    lv::dudoru::traceStep(allPrint ? "the reading in turns" : "the reading in turns of a few lines",
+                          read);
+    if (read.code == kUndecidedText && !allPrint) {
+        read = readInTurns(view, 0, &allPrint);
+        lv::dudoru::traceStep("the reading in turns of the whole page", read);
     }
+    *dir = read.code;
+}
+
+// The console log's line of the page's decision: the page, its language, the answer and the
+// steps that gave it.
+void writeDecisionLine(const _P2IIMG& view, std::int32_t dir)
+{
+    char head[160];
+    std::snprintf(head, sizeof head, "page of %d x %d pixels at %d ppi, mode %d%s: ", view.width,
+                  view.height, view.xRes, g_nInitSupportLangMode,
+                  g_page.searchable ? ", searchable" : "");
+    lv::dudoru::writeDecision(head + lv::dudoru::codeName(dir) + "; " + lv::dudoru::pageTrace());
 }
 
 // The mode the localisation names, or the edition's default.
@@ -403,16 +452,23 @@ std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t /*
                 : kMaskTilePass;
         if (setup != 0 || g_lastEngineStart != 0) {
             *dir = 1;
+            lv::dudoru::writeDecision(
+                "mode " + std::to_string(requested) + ": " + lv::dudoru::codeName(1) +
+                "; the engine did not start (set-up " + std::to_string(setup) + ", start " +
+                std::to_string(g_lastEngineStart) + "): the page counts as upright");
             return 0;
         }
         *dir = 0;
         _P2IIMG view;
         if (LVIMG2P2IIMG(page, desc, &view) != 0) {
+            lv::dudoru::writeDecision("mode " + std::to_string(requested) + ": " +
+                                      lv::dudoru::codeName(0) + "; the page could not be viewed");
             return 0;
         }
         const int langs[1] = {g_nInitSupportLangMode};
         (void)P2ICMUKI_recog(&view, dir, langs, 1, &mask);
         settleByReading(&view, dir);
+        writeDecisionLine(view, *dir);
         return 0;
     });
 }

@@ -9,17 +9,21 @@
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -160,6 +164,16 @@ protected:
     static void setReadingAnswer(int degrees)
     {
         setAnswer("TestOcrLibrary_setReadingAnswer", degrees);
+    }
+    // The degrees a window of the page's print reads clearly best in (-2: as the whole page),
+    // and whether the window holds all of it.
+    static void setWindowAnswer(int degrees, bool holdsAll)
+    {
+        using Fn = void (*)(int, int);
+        const auto fn =
+            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setWindowAnswer");
+        ASSERT_NE(nullptr, fn);
+        fn(degrees, holdsAll ? 1 : 0);
     }
 
     // The job's values the page comes with.
@@ -332,6 +346,102 @@ TEST_F(DocDir, APageOfTextTheVoteLeavesOpenIsReadInItsTurnsABlankPageIsNot)
     }
 }
 
+// The lines "Orientation: ..." the console log received while `decide` ran.
+template <class Decide>
+std::vector<std::string> decisionLines(Decide&& decide)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    decide();
+    lv::plat::setConsoleForTesting(nullptr);
+    std::vector<std::string> lines;
+    for (const auto& e : console.entries()) {
+        if (e.line.rfind("Orientation: ", 0) == 0) {
+            lines.push_back(e.line);
+        }
+    }
+    return lines;
+}
+
+// The reading in turns reads a window of the page's print first (a few of its lines, reading
+// costs by the characters read); where the window holds fewer than all the page's lines and
+// leaves the page open, the whole page is read as well.
+TEST_F(DocDir, AWindowOfPrintIsReadFirstAndTheWholePageOnlyWhereItLeavesThePageOpen)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 12;
+    spec.lines.push_back(
+        lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
+    const GrayPage gray = lv::orienttest::renderTextPage(spec);
+    struct Case
+    {
+        const char* name;
+        int window;  // the window's answer, -1 none
+        bool holdsAll;
+        int page;  // the whole page's answer
+        std::int32_t dir;
+        int reads;
+    };
+    const Case cases[] = {
+        {"the window names a turn", 180, false, 90, 3, 1},
+        {"the window holds all the print", -1, true, 90, 5, 1},
+        {"a window of some lines leaves it open", -1, false, 90, 4, 2},
+        {"neither reads clearly", -1, false, -1, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(gray);
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, 1);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setReadingAnswer(c.page);
+        setWindowAnswer(c.window, c.holdsAll);
+        const int before = calls(5);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.reads, calls(5) - before);
+        resetLibrary();
+    }
+}
+
+// A full page of Hangul whose way up the shape of its syllables names surely is turned by it,
+// upright or upside down, without a reading of the page in its turns: the Latin line test reads
+// Hangul's lines the other way up, as consistently, and is no vote against it (the reading in
+// turns would cost many times the vote).
+TEST_F(DocDir, AFullPageOfHangulItsShapeIsSureOfIsNotReadInItsTurns)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = "/usr/share/fonts/truetype/baekmuk/batang.ttf";
+    spec.points = 12;
+    const char* const text[] = {"병원 예약은 전화나 인터넷으로 하실 수 있습니다.",
+                                "장마가 끝나자 하늘이 높고 맑아졌습니다.",
+                                "택배는 경비실에 맡겨 두었으니 찾아가시면 됩니다.",
+                                "주문하신 상품은 내일 오전 중에 댁으로 배송될 예정입니다."};
+    for (int i = 0; i < 24; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(text[i % 4]));
+    }
+    const GrayPage upright = lv::orienttest::renderTextPage(spec);
+    for (const int turn : {0, 180}) {
+        SCOPED_TRACE(turn);
+        Page page = makePage(lv::orienttest::turnPage(upright, turn));
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, 4);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));  // binds
+        const int before = calls(5);
+        const std::vector<std::string> lines = decisionLines(
+            [&] { EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page)); });
+        EXPECT_EQ(lv::orienttest::codeForTurn(turn), dir);
+        EXPECT_EQ(0, calls(5) - before);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_NE(std::string::npos, lines[0].find("no vote on Hangul its shape is sure of"))
+            << lines[0];
+        resetLibrary();
+    }
+}
+
 // The samples of a tile, as a test sets them: by the code each votes for (index 1-4).
 SampleVotes g_samples;
 
@@ -390,6 +500,176 @@ TEST_F(DocDir, ATurnTheVoteIsNotSureOfIsReadInItsTurnsOneItIsSureOfIsNot)
         resetLibrary();
     }
     setTileJudgesForTesting({});
+}
+
+// Each page's decision leaves one line in the console log: the page, its language, the answer,
+// and each vote or reading that gave it with its rule's figures.
+TEST_F(DocDir, EachPageDecisionLeavesOneLineSayingWhichVoteOrReadingDecidedIt)
+{
+    lv::orienttest::TextPageSpec japanese;
+    japanese.font = lv::orienttest::japaneseFont();
+    japanese.points = 12;
+    japanese.lines.push_back(
+        lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
+    struct Case
+    {
+        const char* name;
+        GrayPage page;
+        long mode;  // searchable PDF on
+        int reading;
+        bool engineStarts;
+        std::int32_t dir;
+        std::vector<const char*> words;  // in the line, in this order
+    };
+    const Case cases[] = {
+        {"blank",
+         blankPage(),
+         10,
+         -1,
+         true,
+         0,
+         {"page of 1000 x 1400 pixels at 200 ppi, mode 10, searchable: none (0); ",
+          "the tiles: no turn named", "text on the page: no line of print -> none (0)"}},
+        {"upright English",
+         lv::mukitest::englishPage(0),
+         10,
+         -1,
+         true,
+         1,
+         {": upright (1); tile 1: lines ", ": sure -> upright (1)"}},
+        {"Japanese line read in its turns",
+         lv::orienttest::renderTextPage(japanese),
+         1,
+         180,
+         true,
+         3,
+         {"mode 1, searchable: turn by 180 (3); ",
+          "text on the page: a line of print on paper (ink 0 on 255) -> open (5)",
+          "the reading in turns: 0: 40 at 85.0, 180: 40 at 98.0, 90: 40 at 85.0, 270: 40 at "
+          "85.0: 180 clearly surest -> turn by 180 (3)"}},
+        {"engine that cannot start",
+         lv::mukitest::englishPage(180),
+         10,
+         -1,
+         false,
+         1,
+         {"mode 10: upright (1); the engine did not start (set-up 0, start -1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = makePage(c.page);
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, 1, c.mode);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));  // binds
+        setReadingAnswer(c.reading);
+        if (!c.engineStarts) {
+            lv::muki::setEngineStartForTesting([](std::uint32_t) { return -1; });
+        }
+        const std::vector<std::string> lines = decisionLines(
+            [&] { EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page)); });
+        lv::muki::setEngineStartForTesting(nullptr);
+        EXPECT_EQ(c.dir, dir);
+        ASSERT_EQ(1u, lines.size());
+        std::size_t at = 0;
+        for (const char* word : c.words) {
+            at = lines[0].find(word, at);
+            EXPECT_NE(std::string::npos, at) << word << "\nin: " << lines[0];
+        }
+        resetLibrary();
+    }
+}
+
+// A photograph scanned at `dpi`, filling an A4 sheet.
+GrayPage photograph(lv::orienttest::PhotoKind kind, int dpi)
+{
+    return lv::orienttest::photograph(kind, dpi * 827 / 100, dpi * 1169 / 100, dpi, 1);
+}
+
+// A page of a few lines of text at 12 points on a sheet of `width` x `height` pixels at 300
+// dpi.
+GrayPage note(const std::vector<const char*>& lines, const std::string& font, int width, int height,
+              double points = 12)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = font;
+    spec.points = points;
+    spec.width = width;
+    spec.height = height;
+    for (const char* line : lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    return lv::orienttest::renderTextPage(spec);
+}
+
+// A page that shows no text (a photograph: shaded shapes, texture, a dark ground under a light
+// sky, all of a fine grain) is neither named nor turned in any language, whatever its grain,
+// texture and edges make the votes read in it, and is not read in its turns; a page with a
+// little text whose way up is not sure (a one-line note, a word, a caption under a photograph)
+// is still named.
+TEST_F(DocDir, APageWithoutTextIsNotNamedAPageWithALittleUnsureTextIs)
+{
+    using lv::orienttest::PhotoKind;
+    struct Case
+    {
+        const char* name;
+        GrayPage page;
+        std::vector<long> modes;
+        std::int32_t dir;
+    };
+    const std::vector<long> everyLanguage = {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17};
+    GrayPage captioned = photograph(PhotoKind::ShadedShapes, 300);
+    {
+        lv::orienttest::TextPageSpec caption;
+        caption.font = lv::orienttest::serifFont();
+        caption.points = 10;
+        caption.width = captioned.width;
+        caption.height = captioned.height;
+        caption.marginTop = captioned.height - 300;
+        caption.lines = {lv::orienttest::utf32("The lighthouse at dusk, from the north pier.")};
+        const GrayPage text = lv::orienttest::renderTextPage(caption);
+        for (int y = captioned.height - 400; y < captioned.height; ++y) {
+            for (int x = 0; x < captioned.width; ++x) {
+                // white paper below the picture
+                captioned.pixels[static_cast<std::size_t>(y) * captioned.bpl + x] =
+                    text.pixels[static_cast<std::size_t>(y) * text.bpl + x];
+            }
+        }
+    }
+    std::vector<Case> cases;
+    for (const PhotoKind kind : lv::orienttest::kPhotoKinds) {
+        cases.push_back({lv::orienttest::nameOf(kind), photograph(kind, 150), everyLanguage, 0});
+    }
+    for (const PhotoKind kind : {PhotoKind::Texture, PhotoKind::DarkHorizon}) {
+        cases.push_back({lv::orienttest::nameOf(kind), photograph(kind, 300), {1, 4, 10, 16}, 0});
+    }
+    const Case notes[] = {
+        {"one-line note", note({"Paid 12.03."}, lv::orienttest::sansFont(), 1240, 1748), {10}, 5},
+        {"a Chinese word", note({"收据"}, lv::orienttest::cjkFont(), 1240, 1748, 14), {2}, 5},
+        {"a Korean word", note({"영수증"}, lv::orienttest::cjkFont(), 1240, 1748, 14), {4}, 5},
+        {"a caption under a photograph", captioned, {1, 10}, 5},
+    };
+    cases.insert(cases.end(), std::begin(notes), std::end(notes));
+    for (const Case& c : cases) {
+        for (const long mode : c.modes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            Page page = makePage(c.page);
+            useLibrary(Library::Full, true, true);
+            setLanguageSettings(0, 1, mode);
+            std::int32_t dir = -1;
+            ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+            setLayoutAnswer(-1);  // the European engine's analysis is not sure of a turn
+            const int reads = calls(5);
+            const std::vector<std::string> lines = decisionLines([&] {
+                EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+            });
+            EXPECT_EQ(c.dir, dir) << (lines.empty() ? "" : lines[0]);
+            if (c.dir == 0) {
+                EXPECT_EQ(reads, calls(5)) << "a page without text read in its turns";
+            }
+            resetLibrary();
+        }
+    }
 }
 
 TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)

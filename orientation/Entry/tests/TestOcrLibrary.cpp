@@ -8,8 +8,11 @@
 
 namespace {
 
+constexpr int kAsThePage = -2;
 int g_layoutAnswer = 0;
 int g_readingAnswer = -1;
+int g_windowAnswer = kAsThePage;  // the reading of a window of the print
+int g_windowHoldsAll = 1;
 // InitEngine, layout, one character, SetLangAndEngine, FreeEngine, reading turn
 int g_calls[6] = {};
 
@@ -18,8 +21,16 @@ int g_calls[6] = {};
 /// Degrees the layout analysis reports.
 LV_EXPORT void TestOcrLibrary_setLayoutAnswer(int degrees) { g_layoutAnswer = degrees; }
 
-/// Degrees the page reading reports (-1: no turn reads clearly best).
+/// The turn the page reads clearly best in, in degrees (-1: none).
 LV_EXPORT void TestOcrLibrary_setReadingAnswer(int degrees) { g_readingAnswer = degrees; }
+
+/// The turn a window of the page's print reads clearly best in (-2: as the whole page), and
+/// whether the window holds all the print.
+LV_EXPORT void TestOcrLibrary_setWindowAnswer(int degrees, int holdsAll)
+{
+    g_windowAnswer = degrees;
+    g_windowHoldsAll = holdsAll;
+}
 
 /// Calls of one entry (the order above) since the last reset.
 LV_EXPORT int TestOcrLibrary_calls(int which)
@@ -31,6 +42,8 @@ LV_EXPORT void TestOcrLibrary_reset()
 {
     g_layoutAnswer = 0;
     g_readingAnswer = -1;
+    g_windowAnswer = kAsThePage;
+    g_windowHoldsAll = 1;
     for (int& c : g_calls) {
         c = 0;
     }
@@ -59,13 +72,21 @@ LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE /*image*/, MUKI_CHAR_PARAM /*para
     return -1;  // no Japanese engine here
 }
 
-LV_EXPORT int ExecMuki_ReadingTurn(_P2IIMG* page, int* degrees)
+// The reading in turns: forty characters in each turn, read at a mean of 85 in each but the
+// answer's, read at 98; a window of the page's print answers as set for it.
+LV_EXPORT int ExecMuki_ReadingTurns(_P2IIMG* page, int part, int* characters, double* confidence,
+                                    int* allPrint)
 {
     ++g_calls[5];
-    if (page == nullptr || degrees == nullptr) {
+    if (page == nullptr || characters == nullptr || confidence == nullptr || allPrint == nullptr) {
         return 6;
     }
-    *degrees = g_readingAnswer;
+    const int answer = part == 1 && g_windowAnswer != kAsThePage ? g_windowAnswer : g_readingAnswer;
+    for (int k = 0; k < 4; ++k) {
+        characters[k] = 40;
+        confidence[k] = 40 * (answer == 90 * k ? 98.0 : 85.0);
+    }
+    *allPrint = part == 1 ? g_windowHoldsAll : 1;
     return 0;
 }
 

@@ -40,32 +40,12 @@ struct HangulFinals
     int right = 0;
     int left = 0;
 };
-/// Fewest bars along a vote's axis that check it, and fewest against it that turn it.
-inline constexpr int kHangulFewestFinals = 3;
-/// Fewer bars than this on both axes together are a short page's (three lines or so).
-inline constexpr int kHangulFewFinalsOfAPage = 4 * kHangulFewestFinals;
 /// The finals of a strip's boxes at resolution r.
 HangulFinals hangulFinals(const KTJMOJI* boxes, int count, int r);
 /// The finals of the request's area of a 1-bit strip (its labels, character-sized and
 /// merged as the samples are chosen from); none when it cannot be labelled.
 HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip);
 HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more);
-/// Whether enough bars (kHangulFewestFinals) lie along the axis of a vote (1-4) to check it,
-/// or both axes name a turn.
-bool hangulFinalsTell(int vote, const HangulFinals& finals);
-/// A decided vote (1-4) checked against the finals: the turn both axes name together where
-/// each has at least kHangulFewestFinals bars and more than twice as many on one side as on
-/// the other (upright: below along the columns, right along the rows); else turned by half a
-/// turn when at least kHangulFewestFinals bars, and more than twice as many as agree with
-/// it, have their finals where that vote's turn puts them above the vowels; other values as
-/// given. A quarter turn (2 or 4) that both axes put back upright with fewer than
-/// kHangulFewFinalsOfAPage bars in all gives 5 (text whose way up is open).
-int hangulTurnCheck(int vote, const HangulFinals& finals);
-/// A vote (1-4) of a Korean strip whose lines run across: Korean is set across, so a quarter
-/// turn (2 or 4) would stand its lines on end; such a vote gives way to the columns' finals
-/// (below: upright 1, above: upside down 3), or to 0 when they do not tell; 1 and 3 as given.
-int hangulAcrossCheck(int vote, const HangulFinals& finals);
-
 /// The shape of Hangul syllables in a strip's boxes: the bars (strokes at least twice as long
 /// as thick), standing or lying, counted by the side on which a block of the syllable sits
 /// close by with nothing on the other side. Upright, a standing vowel has its initial
@@ -101,16 +81,18 @@ HangulShape hangulShape(const KTJMOJI* boxes, int count, int r);
 /// as the samples are chosen from); none when it cannot be labelled.
 HangulShape hangulShapeOfStrip(const KTJ_INF& request, const KTJBITMAP& strip);
 HangulShape& operator+=(HangulShape& sum, const HangulShape& more);
-/// Which way up the shape's Hangul stands: the turn (1-4) under which the sides of its bars
-/// are likelier, by far (kHangulSureOdds), than under any other turn, with kHangulFewestBars
-/// bars at least and their sides spread as upright Hangul spreads them, once turned; 0 when
-/// the bars are too few, are not spread as Hangul's, or no turn is sure.
-inline constexpr int kHangulFewestBars = 20;
-inline constexpr double kHangulSureOdds = 12.0;  // natural logarithm of the odds
-int hangulShapeTurn(const HangulShape& shape);
-/// Whether the shape is Hangul's (enough bars, spread as Hangul's in some turn), sure of its
-/// turn or not.
-bool hangulShapeFits(const HangulShape& shape);
+/// What the sides of the shape's bars tell: the turn (1-4) under which they are likeliest, the
+/// odds (natural logarithm) against the next likeliest, how far their spread lies from upright
+/// Hangul's turned so (twice the share of the bars that would have to move to other sides), and
+/// the bars counted. The rule of what that makes of the page is hangulShapeSure (TurnRules.h).
+struct HangulOdds
+{
+    int turn = 0;
+    double odds = 0;
+    double apart = 0;
+    int bars = 0;
+};
+HangulOdds hangulShapeOdds(const HangulShape& shape);
 
 /// Chooses up to `wanted` samples from the boxes (flags are rewritten): their number, the
 /// sample boxes in `samples` (kMaxSamples entries).

@@ -160,11 +160,6 @@ struct SampleVotes
 /// dudoru_chdir3, with the votes of its samples (all zero when too few samples were chosen).
 int dudoru_chdir3_votes(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest,
                         KTJBITMAP* grayPicture, int selector, SampleVotes* votes);
-/// The turn (1-4) that the samples' votes name surely: at least three votes ahead of all the
-/// other turns together and at least twice as many as they; 0 when none is. A strip's vote
-/// (a unique majority of two or more) can rest on a single character read one way more than
-/// another, and most ideographs read about as well on their side as upright.
-int sureSampleTurn(const SampleVotes& votes);
 
 /// Line direction and up/down judgement of a Latin-script strip: 1 upright, 3 upside down,
 /// 4 turned 90 degrees, 2 turned 270, 0 undecided, 9 line direction undecided, -2 error.
@@ -182,10 +177,6 @@ struct LineVotes
 /// dudoru_chdir_e2, with the votes of its lines.
 int dudoru_chdir_e2_votes(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture,
                           LineVotes* votes);
-/// The code (upCode or downCode) of the way up the lines name surely: at least three lines
-/// more that way than the other, and at least three times as many; 0 when neither is. The
-/// strip's vote turns a page on three lines against two more than that, or ten against seven.
-int sureLineTurn(const LineVotes& votes);
 /// dudoru_chdir_e2 with the earlier line judgement (fixed sizes of 12 pixels).
 int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
 /// Line direction, then the up/down judgement by the heights of short boxes: 1-4 as

@@ -142,6 +142,11 @@ std::uint8_t* ConvertDIB(const _P2IIMG* page, std::uint32_t* bytes);
 int select_area(const _P2IIMG* page, int* width, int* height, int* bpl, const std::uint8_t** start,
                 int unused);
 
+/// Whether an 8-bit gray or 1-bit page shows text: a line of print standing on paper (the rule
+/// textShown of TurnRules.h), added to the decision's steps with `code` where it does and 0
+/// where it does not; false for a page it cannot look at.
+bool P2iShowsText(const _P2IIMG& page, int code);
+
 /// The page engine's pass over the page tiles: the orientation code (0-5), -1002 or -1003.
 /// params[0] is the language mode (0: the mode in force); it is put back before returning.
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* unused1, void* unused2);

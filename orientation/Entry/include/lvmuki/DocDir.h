@@ -49,11 +49,15 @@ using InitEngineFn = int (*)(int language);
 using FreeEngineFn = int (*)();
 extern InitEngineFn funcInitEngine;
 extern FreeEngineFn funcFreeEngine;
-/// ExecMuki_ReadingTurn(page, degrees) of the OCR control library: the clockwise turn (0, 90,
-/// 180 or 270, -1 for none) in which its Japanese-side engine reads the page clearly surest;
-/// null while unbound or where the library has none.
-using ReadingTurnFn = int (*)(_P2IIMG* page, int* degrees);
-extern ReadingTurnFn funcReadingTurn;
+/// ExecMuki_ReadingTurns(page, part, characters, confidence, allPrint) of the OCR control
+/// library: its Japanese-side engine's reading of the page (part 0) or of a window of its print
+/// (part 1: whole lines around its middle) turned clockwise by 0, 90, 180 and 270 degrees, entry
+/// k of each array (4 entries) the characters read in the turn of k quarters and their
+/// confidence (0-100 each) summed, *allPrint 1 when what was read holds all the page's print;
+/// 0 once every turn was read. Null while unbound or where the library has none.
+using ReadingTurnsFn = int (*)(_P2IIMG* page, int part, int* characters, double* confidence,
+                               int* allPrint);
+extern ReadingTurnsFn funcReadingTurns;
 
 /// The page's orientation: 0 with *dir a direction code (0 undecided, 1 upright, 2 turn by
 /// 270 degrees, 3 by 180, 4 by 90, 5 text found but direction undecided); -50 for a null
