@@ -2,11 +2,14 @@
 // own with a window manager framing the windows: 1280 x 800 at Qt's scale 1.25 (1024 x 640
 // points) and 1024 x 768 at 1.0. Each window
 // is opened as the user opens it and its whole frame must lie in the screen's free area; the
-// about window's link box and the versions table keep their contents inside their frames.
+// about window's link box and the versions table keep their contents inside their frames; the
+// question whether to delete the pages scanned so far opens centred over the multi-feed review
+// and over the error window.
 #include "JobWindowsFixture.h"
 
 #include "lvports/UIErrors.h"
 #include "lvtest/OwnDisplay.h"
+#include "lvtest/ServerFrame.h"
 #include "lvtest/WindowCensus.h"
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvAboutWndController.h"
@@ -32,9 +35,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +128,39 @@ protected:
         }
     }
 
+    // The question is centred over the window it belongs to, frames to frames, where the
+    // window manager has put them (the toolkit can be told a window's frame late, or never);
+    // `what` names the step.
+    void overItsWindow(QWidget* question, QWidget* window, const char* what)
+    {
+        ASSERT_NE(nullptr, question);
+        const double scale = question->devicePixelRatioF();
+        // rounding of the scale and of a frame's halves: 4 points, in twice the pixels
+        const int slack = static_cast<int>(std::ceil(2 * 4 * scale));
+        std::optional<ServerFrame> box;
+        std::optional<ServerFrame> over;
+        const bool centred = lv::plat::MainLoop::runUntil(
+            [&] {
+                box = serverFrame(question->winId());
+                over = serverFrame(window->winId());
+                return box && over && box->framed && over->framed &&
+                       std::abs(box->centreX2() - over->centreX2()) <= slack &&
+                       std::abs(box->centreY2() - over->centreY2()) <= slack;
+            },
+            scaled(std::chrono::milliseconds{10000}));
+        EXPECT_TRUE(centred) << what << ": " << text(box) << " over " << text(over)
+                             << " (screen pixels)";
+    }
+
+    static std::string text(const std::optional<ServerFrame>& f)
+    {
+        if (!f) {
+            return "not on the screen";
+        }
+        return std::to_string(f->x) + "," + std::to_string(f->y) + " " + std::to_string(f->width) +
+               "x" + std::to_string(f->height) + (f->framed ? "" : " unframed");
+    }
+
     void openEveryWindow()
     {
         m_census = std::make_unique<WindowCensus>(true);
@@ -139,6 +178,7 @@ protected:
         review->finishButton()->click();
         ASSERT_TRUE(review->sheet().isWindowOpenning());
         fits("multi-feed review's question");
+        overItsWindow(review->sheet().window(), review->window(), "multi-feed review's question");
         review->sheet().window()->findChild<QPushButton*>("m_btnButton1")->click();
         ASSERT_TRUE(jobEnded());
 
@@ -153,6 +193,15 @@ protected:
             ui->doScanError();
             ASSERT_TRUE(ui->isErrorWindowOpenning());
             fits("error window");
+            if (pages != 0) {
+                // Finish asks whether to delete the pages scanned so far; Cancel goes back
+                lv::ui::LvErrorMessageWndController& error = *presenter->errorWindow();
+                error.stopAction();
+                ASSERT_TRUE(error.sheet().isWindowOpenning());
+                overItsWindow(error.sheet().window(), error.window(), "error window's question");
+                error.sheet().window()->findChild<QPushButton*>("m_btnButton2")->click();
+                ASSERT_TRUE(ui->isErrorWindowOpenning());
+            }
             presenter->errorWindow()->closeWindow();
             QApplication::processEvents();
         }

@@ -2,6 +2,7 @@
 #include "lvplat/LvSheetWndController.h"
 
 #include "lvplat/Forms.h"
+#include "lvplat/KeepOnScreen.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -235,6 +236,8 @@ void LvSheetWndController::showWindow(QWidget* parent)
     }
     m_SheetWindow->setParent(parent, Qt::Sheet);
     m_SheetWindow->setWindowModality(Qt::WindowModal);
+    // over the window it belongs to, each time, whatever window it was over before
+    centreOver(m_SheetWindow.data(), parent->window());
     m_SheetWindow->show();
     for (int i = 0; i < 3; ++i) {
         if (QPushButton* b = button(i); b && b->isDefault()) {

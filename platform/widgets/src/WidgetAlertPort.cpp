@@ -6,18 +6,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QMargins>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <vector>
 
@@ -44,64 +38,6 @@ QWidget* ownerWindow(const QWidget* box)
     }
     return nullptr;
 }
-
-// Keeps a message box centred over its window (or its screen) until the user moves it: as it
-// is shown, and again once it has its final size and once the window manager has framed it.
-// A box that sizes itself as it shows would otherwise open off centre, or wherever the window
-// manager puts a window of its own choosing (a corner of the screen). Before its frame is
-// there, the box is placed so that a frame like its window's comes out centred: the window
-// manager keeps a window where it was put and adds its frame around it.
-class OverItsWindow final : public QObject
-{
-public:
-    OverItsWindow(QWidget* box, QWidget* owner) : QObject(box), m_box(box), m_owner(owner)
-    {
-        box->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_box || m_moving) {
-            return false;
-        }
-        const QWindow* window = m_box->windowHandle();
-        const QMargins margins = window != nullptr ? window->frameMargins() : QMargins();
-        if (event->type() == QEvent::Show || event->type() == QEvent::Resize ||
-            margins != m_margins) {
-            m_margins = margins;
-            place();
-        }
-        return false;
-    }
-
-private:
-    void place()
-    {
-        const QScreen* screen = m_owner ? m_owner->screen() : QGuiApplication::primaryScreen();
-        if (screen == nullptr) {
-            return;
-        }
-        const QRect area = screen->availableGeometry();
-        const QRect over = m_owner && m_owner->isVisible()
-                               ? m_owner->geometry().marginsAdded(frameMarginsFor(m_owner))
-                               : area;
-        const QMargins frame = frameMarginsFor(m_box);
-        const QRect inside = m_box->geometry();
-        const QSize size = inside.size().grownBy(frame);
-        const QRect wanted(over.center() - QPoint(size.width() / 2, size.height() / 2), size);
-        const QPoint corner = placeInside(wanted, area);
-        if (corner != inside.topLeft() - QPoint(frame.left(), frame.top())) {
-            m_moving = true;
-            placeFrameAt(m_box, corner);
-            m_moving = false;
-        }
-    }
-
-    QWidget* m_box;
-    QPointer<QWidget> m_owner;
-    bool m_moving = false;
-    QMargins m_margins;
-};
 
 }  // namespace
 
@@ -153,7 +89,7 @@ int WidgetAlertPort::run(const AlertRequest& request)
         QTimer::singleShot(request.autoCloseSeconds * 1000, &box,
                            [defaultButton] { defaultButton->click(); });
     }
-    new OverItsWindow(&box, ownerWindow(&box));  // owned by the box
+    centreOver(&box, ownerWindow(&box));
     (void)box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) {
@@ -185,7 +121,7 @@ void WidgetAlertPort::notify(const AlertRequest& request)
             box->setInformativeText(QString::fromStdString(request.message));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);
-            new OverItsWindow(box, ownerWindow(box));  // owned by the box
+            centreOver(box, ownerWindow(box));
             box->show();
             bringToFront(box);
         },

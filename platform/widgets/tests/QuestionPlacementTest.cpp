@@ -1,7 +1,10 @@
 // Where a question opens, on an X server of the test's own with a window manager framing the
-// windows, at 1280 x 800 at Qt's scale 1.0 and 1.25: centred over the window it belongs to
-// (the active one), the first time as every later time, whatever size the box takes as it
-// shows; centred on the screen when the program shows no window.
+// windows, at 1280 x 800 at Qt's scale 1.0 and 1.25, with every window kept on its screen as
+// in the programs: centred over the window it belongs to (the active one), the first time as
+// every later time, whatever size the box takes as it shows; centred on the screen when the
+// program shows no window. A message sheet and a dialog of a window open centred over it too.
+#include "lvplat/KeepOnScreen.h"
+#include "lvplat/LvSheetWndController.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvtest/OwnDisplay.h"
@@ -9,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -52,7 +57,8 @@ protected:
             static int argc = 1;
             static char name[] = "lvplat_widgets_x11_tests";
             static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // kept for the whole test program
+            new QApplication(argc, argv);     // kept for the whole test program
+            lv::plat::keepWindowsOnScreen();  // as the window base does in every program
             // A window mapped while the window manager is still starting can be lost to it
             // (never framed nor shown): the first window is shown again until it is framed.
             QWidget probe;
@@ -164,6 +170,73 @@ protected:
         QApplication::processEvents();
         expectCentredOver(ask(2, nullptr), "no window: the screen", kUnframedSlack);
     }
+
+    // Whether the window, hidden, has left the screen (within the limit), so that a later
+    // showing is seen framed anew.
+    static bool gone(const QWidget* w)
+    {
+        return MainLoop::runUntil(
+            [w] { return w->windowHandle() == nullptr || !w->windowHandle()->isExposed(); },
+            kFramed);
+    }
+
+    // A dialog shown over a window, framed: where it showed, and the window's frame.
+    Placement shownOver(QWidget* dialog, QWidget* owner, const char* what)
+    {
+        Placement p;
+        EXPECT_TRUE(framed(dialog)) << what << ": not framed";
+        QApplication::processEvents();
+        p.box = frameOf(dialog);
+        p.over = frameOf(owner);
+        return p;
+    }
+
+    // The sheet (the delete question of the error window and of the multi-feed review) over
+    // a window that stays on top, as those windows do, each time it is shown; a dialog of a
+    // window that the program shows without placing it (a folder chooser) likewise.
+    void dialogsOverTheirWindow()
+    {
+        QWidget owner;
+        owner.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        const QRect area = owner.screen()->availableGeometry();
+        showOwner(owner,
+                  QRect(area.left() + 300, area.top() + 200, area.width() / 2, area.height() / 2));
+        struct Observer : lv::plat::LvSheetWndControllerDelegate
+        {
+            void sheetWindowAction(lv::plat::LvSheetWndController* sender, int,
+                                   std::uint32_t) override
+            {
+                sender->endSheet();
+            }
+        } observer;
+        lv::plat::LvSheetWndController sheet(&observer);
+        (void)sheet.openWindow(0);  // no texts in this bundle-less program: the form alone
+        ASSERT_NE(nullptr, sheet.window());
+        sheet.setText(std::string("Do you want to delete the pages scanned so far?"),
+                      std::string());
+        sheet.showWindow(&owner);
+        expectCentredOver(shownOver(sheet.window(), &owner, "sheet"), "sheet");
+        sheet.endSheet();
+        ASSERT_TRUE(gone(sheet.window()));
+        owner.move(area.left() + 160, area.top() + 120);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return frameOf(&owner).left() < area.left() + 250; },
+                                       kFramed));
+        sheet.showWindow(&owner);
+        expectCentredOver(shownOver(sheet.window(), &owner, "sheet again"),
+                          "sheet again, after the window moved");
+        sheet.endSheet();
+
+        QDialog dialog(&owner);
+        dialog.resize(300, 200);
+        dialog.show();
+        expectCentredOver(shownOver(&dialog, &owner, "dialog"), "a dialog of the window");
+        dialog.hide();
+        ASSERT_TRUE(gone(&dialog));
+        QFileDialog chooser(&owner);
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.show();
+        expectCentredOver(shownOver(&chooser, &owner, "chooser"), "a folder chooser");
+    }
 };
 
 using QuestionsOn1280x800At100 = QuestionsOn<1280, 800, 100>;
@@ -172,5 +245,15 @@ using QuestionsOn1280x800At125 = QuestionsOn<1280, 800, 125>;
 TEST_F(QuestionsOn1280x800At100, AQuestionOpensCentredOverItsWindow) { questionsOverTheirWindow(); }
 
 TEST_F(QuestionsOn1280x800At125, AQuestionOpensCentredOverItsWindow) { questionsOverTheirWindow(); }
+
+TEST_F(QuestionsOn1280x800At100, ASheetOrADialogOpensCentredOverItsWindow)
+{
+    dialogsOverTheirWindow();
+}
+
+TEST_F(QuestionsOn1280x800At125, ASheetOrADialogOpensCentredOverItsWindow)
+{
+    dialogsOverTheirWindow();
+}
 
 }  // namespace

@@ -22,7 +22,9 @@ void keepOnScreen(QWidget* window);
 
 /// From now on every top-level window the program shows (a window, dialog or tool window of
 /// any kind, not a pop-up menu, a tip or a window outside the window manager's care such as
-/// the tray icon) is kept on the screen it opens on, as keepOnScreen keeps one. The window base
+/// the tray icon) is kept on the screen it opens on, as keepOnScreen keeps one, and a dialog
+/// that belongs to a window (it has a parent) and is shown without being placed opens centred
+/// over that window, as centreOver centres it. The window base
 /// installs it with its first controller; later calls change nothing. Needs the program's
 /// QApplication.
 void keepWindowsOnScreen();
@@ -38,6 +40,15 @@ QMargins frameMarginsFor(const QWidget* window);
 /// window manager has framed it yet or not: the window itself goes where the frame it has, or
 /// will get (frameMarginsFor), leaves it. A window not made yet is framed there when it shows.
 void placeFrameAt(QWidget* window, QPoint frameTopLeft);
+
+/// From now on `window` (a top-level window: a question, a sheet) opens centred over `owner`'s
+/// frame each time it is shown (over its parent's window when `owner` is null and it has a
+/// parent, else over its screen's free area), by the frame the window manager puts around it,
+/// and stays centred as the program sizes it and as it takes its frame, inside the screen's
+/// free area; a move or a size the user gives it is left alone. A later call changes the
+/// owner. keepWindowsOnScreen does this for every dialog with a parent that the program shows
+/// without placing it.
+void centreOver(QWidget* window, QWidget* owner);
 
 /// `window` places itself inside its screen by a rule of its own (a menu or a note by the tray
 /// icon, from the screen's frames): the program-wide watch leaves it where it puts itself.

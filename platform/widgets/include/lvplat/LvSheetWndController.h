@@ -57,8 +57,9 @@ public:
     /// index 0-2 (others do nothing); title id by SheetButtonTitle (others: OK). A default
     /// button answers Return and starts focused; otherwise a cancel button answers Esc.
     void setButton(int index, int titleID, bool visible, bool isDefault, bool isCancel);
-    /// Shows the sheet, window-modal, over the parent; nothing without a parent. The shown
-    /// buttons keep their order and sit in the middle of the button row.
+    /// Shows the sheet, window-modal, centred over the parent's window (centreOver); nothing
+    /// without a parent. The shown buttons keep their order and sit in the middle of the
+    /// button row.
     void showWindow(QWidget* parent);
     /// Ends the sheet (the observer calls this).
     void endSheet();
