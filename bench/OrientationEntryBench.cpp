@@ -926,8 +926,8 @@ void BM_Photographs(benchmark::State& state)
         photos.emplace_back("simulator", stretched(simulatorPhotoAt(dpi)));
         for (const PhotoKind kind : lv::orienttest::kPhotoKinds) {
             photos.emplace_back(lv::orienttest::nameOf(kind),
-                                stretched(lv::orienttest::photograph(
-                                    kind, dpi * 827 / 100, dpi * 1169 / 100, dpi, 1)));
+                                stretched(lv::orienttest::photograph(kind, dpi * 827 / 100,
+                                                                     dpi * 1169 / 100, dpi, 1)));
         }
     }
     int pages = 0;
