@@ -205,7 +205,9 @@ lv::dudoru::TurnVerdict readInTurns(_P2IIMG* view, int part, bool* allPrint)
     double confidence[4] = {};
     int all = 1;
     if (const int r = funcReadingTurns(view, part, characters, confidence, &all); r != 0) {
-        *allPrint = true;
+        // a window that could not be read (one taken on a strip of the sheet's edge, say) tells
+        // nothing of the page: the whole page is read instead
+        *allPrint = part == 0;
         return {kUndecidedText, "failed, " + std::to_string(r)};
     }
     *allPrint = all != 0;

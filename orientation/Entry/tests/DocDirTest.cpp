@@ -165,8 +165,8 @@ protected:
     {
         setAnswer("TestOcrLibrary_setReadingAnswer", degrees);
     }
-    // The degrees a window of the page's print reads clearly best in (-2: as the whole page),
-    // and whether the window holds all of it.
+    // The degrees a window of the page's print reads clearly best in (-2: as the whole page,
+    // -3: its reading fails), and whether the window holds all of it.
     static void setWindowAnswer(int degrees, bool holdsAll)
     {
         using Fn = void (*)(int, int);
@@ -365,7 +365,8 @@ std::vector<std::string> decisionLines(Decide&& decide)
 
 // The reading in turns reads a window of the page's print first (a few of its lines, reading
 // costs by the characters read); where the window holds fewer than all the page's lines and
-// leaves the page open, the whole page is read as well.
+// leaves the page open, or its reading fails (a window taken on a strip of the sheet's edge
+// that holds no character), the whole page is read as well.
 TEST_F(DocDir, AWindowOfPrintIsReadFirstAndTheWholePageOnlyWhereItLeavesThePageOpen)
 {
     lv::orienttest::TextPageSpec spec;
@@ -388,6 +389,8 @@ TEST_F(DocDir, AWindowOfPrintIsReadFirstAndTheWholePageOnlyWhereItLeavesThePageO
         {"the window holds all the print", -1, true, 90, 5, 1},
         {"a window of some lines leaves it open", -1, false, 90, 4, 2},
         {"neither reads clearly", -1, false, -1, 5, 2},
+        {"the window's reading fails", -3, false, 90, 4, 2},
+        {"the window's reading fails, though it held all the print", -3, true, 90, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

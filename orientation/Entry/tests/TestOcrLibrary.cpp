@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int kAsThePage = -2;
+constexpr int kWindowFails = -3;  // the reading of the window fails, as of a strip of edge
 int g_layoutAnswer = 0;
 int g_readingAnswer = -1;
 int g_windowAnswer = kAsThePage;  // the reading of a window of the print
@@ -80,6 +81,9 @@ LV_EXPORT int ExecMuki_ReadingTurns(_P2IIMG* page, int part, int* characters, do
     ++g_calls[5];
     if (page == nullptr || characters == nullptr || confidence == nullptr || allPrint == nullptr) {
         return 6;
+    }
+    if (part == 1 && g_windowAnswer == kWindowFails) {
+        return 1;
     }
     const int answer = part == 1 && g_windowAnswer != kAsThePage ? g_windowAnswer : g_readingAnswer;
     for (int k = 0; k < 4; ++k) {
