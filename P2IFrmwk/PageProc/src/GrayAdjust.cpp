@@ -113,24 +113,46 @@ LV_GRAY_WIDEST_TARGET void lookUpRowWidest(std::uint8_t* row, int count,
 constexpr const char* kTag = "AdjustGrayImage";
 constexpr int kDarkContent = 128;  // dark-tail mean below this: the page has real black
 constexpr int kCurveTarget = 160;
+// Levels less than this below the paper's are the paper's, not print: its noise, and the
+// ringing a scan's compression leaves about the print (white paper reads 235-254 there).
+constexpr int kPaperMargin = 16;
 
-// Mean of the darkest 1 % of n samples, the level crossing 1 % taken whole; none when the
-// histogram holds nothing.
-std::optional<int> darkTailMean(const std::uint32_t hist[256], std::uint64_t n)
+// The darkest 1 % of a page's print: of the samples counted in `hist`, the levels from 0 up
+// until more than n / 100 are taken (the level that crosses it taken whole), but never a level
+// of the paper (above the middle level of the samples less kPaperMargin). A short note's print
+// is well under 1 % of its page: counting its paper in would take the note for a faint page,
+// whose sharpening draws halos about the strokes. `empty` when the histogram holds nothing;
+// `mean` none when the page has no print.
+struct DarkTail
 {
+    bool empty = true;
+    std::optional<int> mean;
+};
+
+DarkTail darkTailOf(const std::uint32_t hist[256], std::uint64_t n)
+{
+    std::uint64_t total = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += hist[v];
+    }
+    if (total == 0) {
+        return {};
+    }
+    int paper = 0;
+    for (std::uint64_t below = hist[0]; 2 * below < total;) {
+        ++paper;
+        below += hist[paper];
+    }
     std::uint64_t count = 0;
     std::uint64_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < paper - kPaperMargin + 1 && count <= n / 100; ++v) {
         count += hist[v];
         sum += static_cast<std::uint64_t>(hist[v]) * v;
-        if (count > n / 100) {
-            break;
-        }
     }
     if (count == 0) {
-        return std::nullopt;
+        return {false, std::nullopt};
     }
-    return static_cast<int>(sum / count);
+    return {false, static_cast<int>(sum / count)};
 }
 
 void applyTable(_P2IIMG* page, const std::uint8_t table[256])
@@ -334,11 +356,13 @@ std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::ui
         for (int v = 0; v < 256; ++v) {
             hist[v] = static_cast<std::uint32_t>(counts[v]);  // a page holds under 2^30 pixels
         }
-        const auto m = darkTailMean(hist, static_cast<std::uint64_t>(view.width) * view.height);
-        if (!m) {
+        const DarkTail tail =
+            darkTailOf(hist, static_cast<std::uint64_t>(view.width) * view.height);
+        if (tail.empty) {
             return lv::pageproc::kParamErr;
         }
-        tone = *m >= kDarkContent;
+        // a page without print: its paper made white by the stretch
+        tone = tail.mean && *tail.mean >= kDarkContent;
     }
     if (!tone) {
         levelStretch(&view, black, white);
@@ -631,11 +655,11 @@ int DoUSM_BW_BRIGHTNESS(_P2IIMG* page, const _P2IIMG* reduced, std::int32_t,
 {
     const std::uint64_t n = static_cast<std::uint64_t>(reduced->width + 1) *
                             static_cast<std::uint64_t>(reduced->height + 1);
-    const auto mean = darkTailMean(histogram, n);
-    if (!mean) {
-        return 0;
+    const DarkTail tail = darkTailOf(histogram, n);
+    if (tail.empty || !tail.mean) {
+        return 0;  // nothing to bring halfway to kCurveTarget
     }
-    const int m = *mean;
+    const int m = *tail.mean;
     std::uint8_t l1[256];
     const int k = black;
     const int span = std::max(255 - 2 * k, 1);
@@ -644,9 +668,6 @@ int DoUSM_BW_BRIGHTNESS(_P2IIMG* page, const _P2IIMG* reduced, std::int32_t,
     }
     if (m < kCurveTarget) {
         return 1;  // dark content: no curve needed
-    }
-    if (m == 255) {
-        return 0;
     }
     const int t = mild != 0 ? (3 * m + kCurveTarget) / 4 : (m + kCurveTarget) / 2;
     std::uint8_t combined[256];

@@ -3,7 +3,7 @@
 // out white, as it does on white paper, while the text keeps its strokes, light, pencil-grey
 // and small type included, whatever the paper's grain; a page whose print the grain hides is
 // named as one; pages on white paper, and other pages without grey, grainy paper, are left
-// exactly as they are.
+// exactly as they are; a short note, on white paper or grey, comes out without dots.
 #include "TestPages.h"
 
 #include "lvcore/PageImageServices.h"
@@ -11,6 +11,7 @@
 #include "lvpageproc/ErrorDiffusion.h"
 #include "lvpageproc/GrayAdjust.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/Jpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,151 @@ TEST(GrainyPaper, PrintTheGrainHidesIsNamed)
         EXPECT_EQ(c.hides, GreyPaperHidesPrint(copy.get(), &desc, 230));
         if (c.hides == 1) {
             EXPECT_EQ(0, WhitenGreyPaper(copy.get(), &desc, 230));
+        }
+    }
+}
+
+// The page as a scanner sends it: compressed at the scanners' quality of 90, which leaves a
+// faint ringing about the print.
+GrayPage asScanned(const GrayPage& g)
+{
+    std::vector<std::uint8_t> jpeg;
+    lv::plat::JpegEncodeOptions options;
+    options.quality = 90;
+    EXPECT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegCompress(g.pixels.data(), lv::plat::JpegPixels::Gray8,
+                                     static_cast<std::uint32_t>(g.width),
+                                     static_cast<std::uint32_t>(g.height),
+                                     static_cast<std::size_t>(g.bpl), options, jpeg));
+    GrayPage back = g;
+    EXPECT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegDecompress(jpeg, lv::plat::JpegPixels::Gray8, back.pixels.size(),
+                                       [&back](const lv::plat::JpegInfo&, std::size_t& rowBytes) {
+                                           rowBytes = static_cast<std::size_t>(back.bpl);
+                                           return back.pixels.data();
+                                       }));
+    return back;
+}
+
+// The black components of at most 16 pixels of a one-bit page: no stroke of 12-point print
+// at twice 300 dpi is that small, a dot of the paper or a halo about the print is.
+int specksOf(const LVIMG* mono)
+{
+    const int w = mono->width;
+    const int h = mono->height;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * h, 0);
+    std::vector<int> stack;
+    int specks = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!bitAt(mono, x, y) || seen[static_cast<std::size_t>(y) * w + x] != 0) {
+                continue;
+            }
+            int size = 0;
+            seen[static_cast<std::size_t>(y) * w + x] = 1;
+            stack.push_back(y * w + x);
+            while (!stack.empty()) {
+                const int at = stack.back();
+                stack.pop_back();
+                ++size;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int xx = at % w + dx;
+                        const int yy = at / w + dy;
+                        if (xx < 0 || yy < 0 || xx >= w || yy >= h || !bitAt(mono, xx, yy) ||
+                            seen[static_cast<std::size_t>(yy) * w + xx] != 0) {
+                            continue;
+                        }
+                        seen[static_cast<std::size_t>(yy) * w + xx] = 1;
+                        stack.push_back(yy * w + xx);
+                    }
+                }
+            }
+            specks += size <= 16 ? 1 : 0;
+        }
+    }
+    return specks;
+}
+
+// A short note of one to three lines, Latin, Japanese, Chinese or Korean, as a scanner sends
+// it: its print is well under 1 % of the page, and with the darkest 1 % counted over its paper
+// too, the note was taken for a faint page, its paper left light grey and its strokes sharpened
+// into halos: on white paper the halos, and on paper with a scanner's noise the whole paper,
+// came out as dots (1,000 specks about a Japanese line, 200,000 over the noisy paper). On
+// white, noisy and grey, grainy papers the note comes out as its strokes alone.
+TEST(GrainyPaper, ShortNotesComeOutWithoutDots)
+{
+    struct Note
+    {
+        const char* name;
+        std::string (*font)();
+        std::vector<const char*> lines;
+    };
+    const Note notes[] = {
+        {"Latin, one line",
+         lv::orienttest::serifFont,
+         {"Please call the plumber about the kitchen sink on Monday."}},
+        {"Latin, three lines",
+         lv::orienttest::sansFont,
+         {"Minutes of the tenants' meeting held on Tuesday",
+          "in the library: the roof, the stairs and the bins.",
+          "Next meeting: 14 March, 7 pm. All welcome."}},
+        {"Japanese, one line", lv::orienttest::japaneseFont, {"郵便物は受付に預けてあります。"}},
+        {"Chinese, one line", lv::orienttest::cjkFont, {"请把钥匙放在前台。"}},
+        {"Chinese, three lines",
+         lv::orienttest::cjkFont,
+         {"停车场入口在大楼后面。", "会议资料请在明天上午之前发给我。", "午饭十二点准备好。"}},
+        {"Korean, one line", lv::orienttest::hangulFont, {"내일 회의는 취소되었습니다."}},
+        {"Korean, three lines",
+         lv::orienttest::cjkFont,
+         {"주차장 입구는 건물 뒤편에 있습니다.", "회의 자료는 내일 오전까지 보내 주세요.",
+          "점심 식사는 열두 시에 준비됩니다."}},
+    };
+    struct Paper
+    {
+        const char* name;
+        double level;  // 255: white
+        double grain;  // for white paper, a scanner's noise either way
+    };
+    const Paper papers[] = {
+        {"white", 255, 0},
+        {"white with noise", 250, 3},
+        {"grey, wide grain", 220, 24},
+        {"light grey, wide grain", 245, 17},
+    };
+    for (const Note& note : notes) {
+        SCOPED_TRACE(note.name);
+        lv::orienttest::TextPageSpec spec;
+        spec.font = note.font();
+        spec.points = 12;
+        spec.height = 1240;  // an A5 sheet
+        for (const char* line : note.lines) {
+            spec.lines.push_back(lv::orienttest::utf32(line));
+        }
+        const GrayPage clean = lv::orienttest::renderTextPage(spec);
+        const Diffused white = diffuse(clean);
+        ASSERT_EQ(0, specksOf(white.page.get()));
+        const Counts onWhite = countsOf(white.page.get(), clean);
+        for (const Paper& paper : papers) {
+            SCOPED_TRACE(paper.name);
+            GrayPage page = clean;
+            if (paper.level < 255 && paper.grain > 5) {
+                page = lv::orienttest::onGrainyPaper(clean, paper.level, paper.grain);
+            } else if (paper.level < 255) {
+                std::uint32_t seed = 3;
+                const int noise = static_cast<int>(paper.grain);
+                for (std::uint8_t& v : page.pixels) {
+                    seed = seed * 1103515245u + 12345u;
+                    const int n = static_cast<int>((seed >> 16) % (2 * noise + 1)) - noise;
+                    v = static_cast<std::uint8_t>(
+                        std::clamp(static_cast<int>(v * paper.level / 255) + n, 0, 255));
+                }
+            }
+            const Diffused scanned = diffuse(asScanned(page));
+            EXPECT_LE(specksOf(scanned.page.get()), 3);
+            const Counts counts = countsOf(scanned.page.get(), clean);
+            EXPECT_LE(counts.onPaper, 20);
+            EXPECT_GE(counts.onInk, onWhite.onInk * 85 / 100);
         }
     }
 }
