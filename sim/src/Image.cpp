@@ -1,6 +1,8 @@
 // Page images: binary PPM/PGM and JPEG files, generated patterns, JPEG coding.
 #include "lvsim/Image.h"
 
+#include "PrintedText.h"
+
 #include "lvplat/AtomicFile.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <string_view>
 
 // libjpeg's header needs FILE and size_t declared first
 #include <jpeglib.h>
@@ -144,27 +147,6 @@ bool loadImage(const std::filesystem::path& file, Image* out, std::string* error
 
 namespace {
 
-// Lines of dark "words" in the box [left, right) x [top, bottom).
-template <typename Put>
-void textBlock(Put& put, std::uint32_t left, std::uint32_t right, std::uint32_t top,
-               std::uint32_t bottom, std::uint32_t lineHeight)
-{
-    for (std::uint32_t y = top; y + lineHeight < bottom; y += 2 * lineHeight) {
-        std::uint32_t x = left;
-        std::uint32_t word = 0;
-        while (x < right) {
-            const std::uint32_t len = lineHeight * (2 + (y / lineHeight + word * 7) % 5);
-            for (std::uint32_t yy = y; yy < y + lineHeight; ++yy) {
-                for (std::uint32_t xx = x; xx < std::min(x + len, right); ++xx) {
-                    put(xx, yy, 20, 20, 30);
-                }
-            }
-            x += len + lineHeight;
-            ++word;
-        }
-    }
-}
-
 // Grain in [0, 1) of pixel (x, y): the same for the same pixel and seed on every run.
 double grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
 {
@@ -177,32 +159,196 @@ double grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
 
 std::uint8_t clampLevel(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
-// A typed letter: the sender's logo and name at the top left, the addressee's block at the
-// right, three paragraphs and a signature at the lower left, so that the page reads
-// differently turned over or upside down.
-template <typename Put>
-void letterPage(Put& put, std::uint32_t width, std::uint32_t height)
+// The ink of typed text: a black with a little blue in it, as printer toner shows.
+constexpr std::uint8_t kTextInk[3] = {20, 20, 30};
+
+// Pixels to the em of typed text on a page of that size: as many points on an A4 page
+// (whatever its resolution), the same on a longer page of that width and less on a smaller
+// page, but never under 12 pixels: smaller print shows no letters' shapes at all, and a page
+// drawn that small stands for a small piece of paper (a card) at the scanners' resolutions,
+// whose print is still print.
+std::uint32_t typeSize(std::uint32_t width, std::uint32_t height, double pointsOnA4)
 {
+    constexpr std::uint32_t kSmallestPrint = 12;
+    const double a4Height = std::min<double>(height, width * 297.0 / 210.0);
+    return std::max(kSmallestPrint, static_cast<std::uint32_t>(std::lround(a4Height * pointsOnA4 /
+                                                                           (297.0 / 25.4 * 72.0))));
+}
+
+// The paragraphs of a text, one to a line of it.
+std::vector<std::string_view> paragraphsOf(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return out;
+}
+
+// Paragraphs set between `left` and `right`, the first baseline at `baseline` and `pitch` from
+// one to the next, a blank line between paragraphs, as far down as `bottom` holds them (the
+// lines that do not fit are left out); with `again`, the paragraphs start over until the lines
+// reach `bottom`. The baseline of the last line set (`baseline` less `pitch` when none is).
+std::uint32_t setParagraphs(Typeface& type, const std::vector<std::string_view>& paragraphs,
+                            std::uint32_t left, std::uint32_t right, std::uint32_t baseline,
+                            std::uint32_t bottom, std::uint32_t pitch, bool again,
+                            const InkPlot& plot)
+{
+    std::uint32_t last = baseline - std::min(baseline, pitch);
+    if (right <= left || paragraphs.empty()) {
+        return last;
+    }
+    const std::uint32_t descent = type.lineSpacing() - type.pixels() * 4 / 5;
+    for (std::size_t i = 0; baseline + descent <= bottom; ++i) {
+        if (i == paragraphs.size()) {
+            if (!again) {
+                break;
+            }
+            i = 0;
+        }
+        for (const std::string& line : type.wrap(paragraphs[i], right - left)) {
+            if (baseline + descent > bottom) {
+                return last;
+            }
+            type.draw(line, left, baseline, right, bottom, plot);
+            last = baseline;
+            baseline += pitch;
+        }
+        baseline += pitch;  // the blank line between paragraphs
+    }
+    return last;
+}
+
+// Sets each of `lines` on a line of its own from `left`, the first baseline at `baseline`;
+// the baseline of the last.
+std::uint32_t setLines(Typeface& type, const std::vector<std::string_view>& lines,
+                       std::uint32_t left, std::uint32_t baseline, std::uint32_t pitch,
+                       const Image& img, const InkPlot& plot)
+{
+    for (const std::string_view line : lines) {
+        type.draw(line, left, baseline, img.width, img.height, plot);
+        baseline += pitch;
+    }
+    return baseline - pitch;
+}
+
+// The minutes of a meeting: the typed pages' text.
+constexpr std::string_view kMinutes =
+    "The committee met on the second Thursday of the month in the reading room. Seven "
+    "members were present, and apologies were received from two others who were "
+    "travelling. The chair opened the meeting by thanking the volunteers who had helped to "
+    "move the local history collection to its new shelves during the summer.\n"
+    "The treasurer reported that the accounts for the year had been checked and were in "
+    "good order. Income from the book sale was higher than expected, and the fund for new "
+    "periodicals can now cover the subscriptions that were cancelled last spring. A copy "
+    "of the full statement is kept at the front desk for anyone who wishes to read it.\n"
+    "Several readers have asked for longer opening hours on Saturday mornings. The "
+    "committee agreed to try opening at nine o'clock for a trial period of three months, "
+    "provided that enough volunteers can be found to staff the desk. The secretary will "
+    "put a notice in the newsletter and on the board by the entrance.\n"
+    "Mrs Patel presented the report of the children's section. Attendance at the story "
+    "hour has doubled since the spring, and the section would welcome more picture books "
+    "in other languages. The committee asked her to prepare a list of titles with their "
+    "prices for the next meeting.\n"
+    "The roof above the back stairs leaked again during the storms in October. The "
+    "builder has promised to replace the damaged tiles before the end of the year, and "
+    "until then the boxes stored under the stairs have been moved to the office.\n"
+    "The old photocopier is now beyond repair. Quotations for a replacement were discussed, "
+    "and the committee voted to buy a smaller machine that can also scan pages to a "
+    "computer, so that fragile papers from the archive can be copied without being handled "
+    "too often.\n"
+    "There being no other business, the meeting closed at half past eight. The next "
+    "meeting will be held on the first Thursday of the new month, when the plans for the "
+    "winter reading group will be presented.\n";
+
+// A typed page: a heading and the minutes of a meeting in paragraphs between margins of a
+// tenth of the page, as many lines as the page holds.
+void typedPage(const Image& img, const InkPlot& plot)
+{
+    const std::uint32_t width = img.width;
+    const std::uint32_t height = img.height;
+    const std::uint32_t size = typeSize(width, height, 12);
+    Typeface body(Typeface::Weight::Regular, size);
+    Typeface heading(Typeface::Weight::Bold, size * 5 / 4);
+    const std::uint32_t left = width / 10;
+    const std::uint32_t right = width - width / 10;
+    const std::uint32_t top = height / 10;
+    const std::uint32_t bottom = height - height / 10;
+    const std::uint32_t pitch = body.pixels() * 3 / 2;
+    heading.draw("Minutes of the Library Committee", left, top + heading.pixels() * 4 / 5, right,
+                 bottom, plot);
+    (void)setParagraphs(body, paragraphsOf(kMinutes), left, right,
+                        top + 2 * pitch + body.pixels() * 4 / 5, bottom, pitch, true, plot);
+}
+
+// A typed letter: the sender's logo and name at the top left, the addressee's block at the
+// right, the date, three paragraphs, and a signature over the sender's typed name at the lower
+// left, so that the page reads differently turned over or upside down. Each block starts at its
+// place on the page or a blank line below the block before it, whichever is lower: print no
+// smaller than it can be on a small page runs down the page, and what the page does not hold
+// is left out.
+void letterPage(Image& img, const InkPlot& plot)
+{
+    const std::uint32_t width = img.width;
+    const std::uint32_t height = img.height;
     const auto at = [](std::uint32_t side, double part) {
         return static_cast<std::uint32_t>(side * part);
     };
-    const std::uint32_t line = std::max<std::uint32_t>(height / 90, 3);
+    const std::uint32_t size = typeSize(width, height, 11);
+    Typeface body(Typeface::Weight::Regular, size);
+    Typeface name(Typeface::Weight::Bold, size * 3 / 2);
+    const std::uint32_t pitch = body.pixels() * 5 / 4;
+    // the first baseline of a block whose place is `part` of the page's height down
+    std::uint32_t last = 0;  // the baseline of the block before
+    const auto next = [&](double part) {
+        return std::max(at(height, part) + body.pixels() * 4 / 5, last + 2 * pitch);
+    };
     for (std::uint32_t y = at(height, 0.05); y < at(height, 0.11); ++y) {
         for (std::uint32_t x = at(width, 0.08); x < at(width, 0.19); ++x) {
-            put(x, y, 25, 45, 120);  // the logo, in ink blue
+            std::uint8_t* p = &img.rgb[(std::size_t{y} * width + x) * 3];
+            p[0] = 25;  // the logo, in ink blue
+            p[1] = 45;
+            p[2] = 120;
         }
     }
-    textBlock(put, at(width, 0.22), at(width, 0.55), at(height, 0.055), at(height, 0.105),
-              line + line / 2);
-    textBlock(put, at(width, 0.6), at(width, 0.9), at(height, 0.16), at(height, 0.24), line);
-    textBlock(put, at(width, 0.1), at(width, 0.9), at(height, 0.3), at(height, 0.42), line);
-    textBlock(put, at(width, 0.1), at(width, 0.9), at(height, 0.45), at(height, 0.6), line);
-    textBlock(put, at(width, 0.1), at(width, 0.62), at(height, 0.63), at(height, 0.7), line);
+    const std::uint32_t senderLeft = at(width, 0.22);
+    const std::uint32_t senderName = at(height, 0.055) + name.pixels() * 4 / 5;
+    name.draw("Harbour Lane Bookbinders", senderLeft, senderName, width, height, plot);
+    last = setLines(body, {"14 Harbour Lane, Porthaven PV2 7LD", "Telephone 01632 960418"},
+                    senderLeft, senderName + name.lineSpacing(), pitch, img, plot);
+    last = setLines(body, {"Mrs Anna Whitfield", "27 Orchard Road", "Millbrook", "MB4 2QT"},
+                    at(width, 0.6), next(0.16), pitch, img, plot);
+    last = setLines(body, {"12 March 2024", "", "Dear Mrs Whitfield,"}, at(width, 0.1), next(0.225),
+                    pitch, img, plot);
+    last = setParagraphs(
+        body,
+        {"Thank you for your letter of the fourth of March and for sending us the family bible "
+         "that you would like to have repaired. It arrived safely last week, well packed, and "
+         "we have now had a chance to look at it closely in our workshop. Before we begin, we "
+         "would like to explain what we found and what we would suggest."},
+        at(width, 0.1), at(width, 0.9), next(0.3), height, pitch, false, plot);
+    last = setParagraphs(
+        body,
+        {"The binding is in better condition than the photographs suggested. The spine has "
+         "split along both joints and several of the early pages are loose, but the boards "
+         "themselves are sound and the leather can be kept. We would propose to clean the "
+         "pages, repair the tears with thin tissue, sew the loose sections back in place and "
+         "give the book a new spine of matching leather, with the old spine laid down on top "
+         "of it."},
+        at(width, 0.1), at(width, 0.9), next(0.45), height, pitch, false, plot);
+    last = setParagraphs(body,
+                         {"We expect the work to take about six weeks and to cost two hundred "
+                          "and forty pounds, including the return postage. If you are happy for "
+                          "us to go ahead, please sign and return the enclosed form."},
+                         at(width, 0.1), at(width, 0.62), next(0.63), height, pitch, false, plot);
+    last = setLines(body, {"Yours sincerely,"}, at(width, 0.1), next(0.73), pitch, img, plot);
     // the signature: a pen stroke waving along a line
     const double x0 = width * 0.1;
     const double x1 = width * 0.36;
-    const double middle = height * 0.8;
     const double swing = height * 0.018;
+    const double middle = std::max(height * 0.8, last + pitch + swing);
     const double pen = std::max(1.0, width / 600.0);
     for (double x = x0; x < x1; x += 0.25) {
         const double y = middle + swing * std::sin((x - x0) / (x1 - x0) * 19.0) *
@@ -211,10 +357,16 @@ void letterPage(Put& put, std::uint32_t width, std::uint32_t height)
             const auto px = static_cast<std::uint32_t>(x);
             const auto py = static_cast<std::uint32_t>(y + dy);
             if (px < width && py < height) {
-                put(px, py, 20, 30, 90);
+                std::uint8_t* p = &img.rgb[(std::size_t{py} * width + px) * 3];
+                p[0] = 20;
+                p[1] = 30;
+                p[2] = 90;
             }
         }
     }
+    last = static_cast<std::uint32_t>(middle + swing);
+    (void)setLines(body, {"Thomas Reed", "Head of the Workshop"}, at(width, 0.1), next(0.85), pitch,
+                   img, plot);
 }
 
 // A colour photograph: sky brightening towards the horizon, the sun at the upper left,
@@ -309,6 +461,14 @@ bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t hei
         p[1] = g;
         p[2] = b;
     };
+    // typed text: its ink over the paper as much as the glyph covers the pixel
+    const InkPlot typed = [&img, width](std::uint32_t x, std::uint32_t y, std::uint8_t cover) {
+        std::uint8_t* p = &img.rgb[(std::size_t{y} * width + x) * 3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] =
+                static_cast<std::uint8_t>((p[k] * (255 - cover) + kTextInk[k] * cover + 127) / 255);
+        }
+    };
     if (name == "white") {
         // already white
     } else if (name == "bars") {
@@ -329,15 +489,14 @@ bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t hei
             }
         }
     } else if (name == "text") {
-        // lines of dark "words" between margins, like a typed page
-        textBlock(put, width / 10, width - width / 10, height / 10, height - height / 10,
-                  std::max<std::uint32_t>(height / 40, 4));
+        typedPage(img, typed);
     } else if (name == "carrier" || name == "carrier-back") {
         // one face of the carrier sheet holding half of a folded sheet, 220 mm wide across
         // the image: the 5 mm black line 4 mm from the fold-side edge down to the header
         // line, the band of 4 mm black and white marks 5 to 15 mm from the top (36 mm clear
         // of either side), the 3.6 mm black header line 18 mm from the top, and the typed
-        // half below it. The front shows the fold at its left, the back at its right.
+        // half (lines of print) below it. The front shows the fold at its left, the back at
+        // its right.
         const double mm = width / 220.0;
         const bool foldRight = name == "carrier-back";
         auto at = [mm](double millimetres) { return static_cast<std::uint32_t>(millimetres * mm); };
@@ -356,11 +515,16 @@ bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t hei
         }
         box(at(9), at(18), at(216), at(21.6));
         if (height > at(60)) {
-            textBlock(face, at(16), at(206), at(40), std::min(height, at(310)),
-                      std::max<std::uint32_t>(at(2.5), 4));
+            // the print reads the same on either face: only the sheet's marks are mirrored
+            const std::uint32_t left = foldRight ? width - std::min(width, at(206)) : at(16);
+            const std::uint32_t right = std::min(width, foldRight ? width - at(16) : at(206));
+            Typeface body(Typeface::Weight::Regular, typeSize(width, height, 12));
+            (void)setParagraphs(body, paragraphsOf(kMinutes), left, right,
+                                at(40) + body.pixels() * 4 / 5, std::min(height, at(310)),
+                                body.pixels() * 3 / 2, true, typed);
         }
     } else if (name == "letter") {
-        letterPage(put, width, height);
+        letterPage(img, typed);
     } else if (name == "photo") {
         photoPage(put, width, height);
     } else if (name == "skewed") {

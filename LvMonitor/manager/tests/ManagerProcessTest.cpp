@@ -660,8 +660,10 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
             lv::paths::preferencesDir() / "jp.co.orv.Lumivane.ImageTest.plist",
             Value(Dict{{"COMMON",
                         Dict{{"LogMode", 1}, {"LogMax", 5}, {"OutFilePath", folder.string()}}}})));
-    // a K250, whose page chain crops every page on the host
-    runJob({.stack = "model 0x10FE\ncycle 100\nwarmup 100\nsheet pattern:text:1328x1754 -\n",
+    // a K250, whose page chain crops every page on the host; a photograph's edges are the
+    // sheet's (the K250's window ends with the sheet: the box the crop finds on a typed page
+    // is its print's, a little askew, and the page is kept whole without a cut)
+    runJob({.stack = "model 0x10FE\ncycle 100\nwarmup 100\nsheet pattern:photo:1328x1754 -\n",
             .ready = {line("deviceChange 10")},
             .waits = {line("openScanWindow 2"), line("status 0")}});
     ASSERT_FALSE(HasFatalFailure());

@@ -3,8 +3,9 @@
 // the manager of that tree (the K6200's sheets fed by hand, the job ended with its button). The
 // result PDF must pass qpdf's check, hold the pages pdfinfo counts, and show every face with
 // content in the stack's order (front before back), the backs the right way round, and no blank
-// face. The stacks are scanned with automatic page size, so every page must come out within
-// 1 mm of its sheet's size: the crop finds the paper's edges, not its print.
+// face; no typed face is named as a page whose text did not show which way up it is. The stacks
+// are scanned with automatic page size, so every page must come out within 1 mm of its sheet's
+// size: the crop finds the paper's edges, not its print.
 //
 // A page is told by the darkness of a grid laid over its content, compared with the faces
 // the simulator draws: the content's box is found on the page itself, so the comparison
@@ -265,6 +266,9 @@ struct StackCase
     std::vector<SheetSize> sizes;  // of the pages' sheets
     std::uint32_t cardWidth = 0;   // of its business cards at 150 dpi (0: none)
     std::uint32_t cardHeight = 0;
+    // the faces that show no text, as the manager names a face ("sheet 2 (front)"): the only
+    // ones that may be named as kept as fed for want of a way up
+    std::vector<std::string> withoutText;
 };
 
 void PrintTo(const StackCase& c, std::ostream* out) { *out << c.file; }
@@ -278,13 +282,19 @@ const StackCase kStacks[] = {
      1240,
      1754,
      {"letter", "text", "photo", "letter", "text", "letter"},
-     {kA4, kA4, kA4, skewedSheet(1240, 1754), kA4, kA4}},
+     {kA4, kA4, kA4, skewedSheet(1240, 1754), kA4, kA4},
+     0,
+     0,
+     {"sheet 2 (front)"}},
     {"K6400",
      "k6400.txt",
      1275,
      1650,
      {"photo", "letter", "letter", "text", "text"},
-     {kLetter, kLetter, skewedSheet(1275, 1650), kLetter, kLetter}},
+     {kLetter, kLetter, skewedSheet(1275, 1650), kLetter, kLetter},
+     0,
+     0,
+     {"sheet 1 (front)"}},
     {"K6200",
      "k6200.txt",
      1240,
@@ -292,7 +302,8 @@ const StackCase kStacks[] = {
      {"letter", "photo", "text", "letter card"},
      {kA4, kA4, kA4, atSheetDpi(532, 325)},
      532,
-     325},
+     325,
+     {"sheet 2 (front)"}},
 };
 
 class SampleStackTest : public ::testing::TestWithParam<StackCase>
@@ -336,6 +347,17 @@ TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlank
     }
     ASSERT_EQ(1u, pdfs.size()) << log;
     const fs::path& pdf = pdfs[0];
+    // every typed face tells which way up it is: none is named as kept as fed
+    const std::size_t named = log.find("left as fed: ");
+    if (named != std::string::npos) {
+        std::istringstream faces(log.substr(named + 13, log.find('\n', named) - named - 13));
+        for (std::string face; std::getline(faces >> std::ws, face, ',');) {
+            EXPECT_NE(c.withoutText.end(),
+                      std::find(c.withoutText.begin(), c.withoutText.end(), face))
+                << face << " is named as kept as fed, though it is typed\n"
+                << log;
+        }
+    }
     const std::string check = capture("qpdf --check " + shellQuoted(pdf), &status);
     EXPECT_EQ(0, status) << check;
     const std::string info = capture("pdfinfo " + shellQuoted(pdf), &status);

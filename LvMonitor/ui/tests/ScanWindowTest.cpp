@@ -876,7 +876,9 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
 
 // The crop report after a real job, both ways: a K6600 scanning both sides of a sheet with a
 // blank back keeps the back uncut (no edges to find) and the report says so before the files
-// go on; the same sheet scanned on its front alone is cut, and the files go on at once.
+// go on; the same sheet scanned on its front alone is cut, and the files go on at once. The
+// front is a photograph, whose edges are the sheet's (the box the crop finds on a typed page
+// that fills the window is its print's, a little askew, and the page is kept whole).
 struct CropCase
 {
     const char* name;
@@ -891,7 +893,7 @@ class CropReportJob : public ScanWindowFixture, public ::testing::WithParamInter
 TEST_P(CropReportJob, OpensOnlyAfterAJobThatKeptAPageUncut)
 {
     const CropCase& c = GetParam();
-    plugWith("model 0x11A2\ncycle 50\nwarmup 50\nsheet pattern:text:620x877 -\n", [&c] {
+    plugWith("model 0x11A2\ncycle 50\nwarmup 50\nsheet pattern:photo:620x877 -\n", [&c] {
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, c.side));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, 1L));  // automatic
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 0L));

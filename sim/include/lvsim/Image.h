@@ -23,9 +23,12 @@ struct Image
 /// become RGB). False with a message in *error for anything else; *out is untouched then.
 [[nodiscard]] bool loadImage(const std::filesystem::path& file, Image* out, std::string* error);
 
-/// A generated test page: "white", "bars" (colour bars), "gradient", "text" (dark
-/// text-like lines on white), "letter" (a typed letter: logo and sender at the top left,
-/// addressee at the right, paragraphs, a signature at the lower left), "photo" (a colour
+/// A generated test page: "white", "bars" (colour bars), "gradient", "text" (a typed page:
+/// a heading and paragraphs of English between margins of a tenth of the page, 12-point print
+/// on an A4 page), "letter" (a typed letter in 11-point print: logo and sender at the top left,
+/// addressee at the right, the date, paragraphs, a signature over the sender's name at the
+/// lower left), both set in the simulator's own plain sans face so that they show which
+/// way up they are as printed pages do, "photo" (a colour
 /// landscape, the sun at the upper left), "skewed" (the letter fed turned by 3 degrees, the
 /// dark backing in the corners of the image), "specks" (a blank sheet with a few specks of
 /// dust), "carrier" or "carrier-back" (the front and the back face of the carrier sheet
