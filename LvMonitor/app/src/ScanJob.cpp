@@ -111,6 +111,21 @@ void ScanJob::resetForNewJob()
     m_previousFace.release();
     m_searchableError = 0;
     m_textCutShort.clear();
+    m_textUnsure.clear();
+    m_pageFaces.clear();
+}
+
+void ScanJob::notePageFace(const Path& pageFile, std::uint32_t sheet, bool front)
+{
+    m_pageFaces.emplace_back(pageFile, JobPage{0, sheet, front});
+}
+
+JobPage ScanJob::pageFace(const Path& pageFile) const
+{
+    // the latest copy of that name: a page removed from the job frees its name for another
+    const auto found = std::find_if(m_pageFaces.rbegin(), m_pageFaces.rend(),
+                                    [&](const auto& entry) { return entry.first == pageFile; });
+    return found != m_pageFaces.rend() ? found->second : JobPage{};
 }
 
 void ScanJob::startRun(std::uint32_t scanType)

@@ -66,6 +66,21 @@ std::string pagesCutShort(const std::vector<int>& pages)
     return text;
 }
 
+// The pages whose text could not all be read surely, by their faces as the crop report names
+// pages left as fed ("sheet 2 (front), sheet 5 (back)"), or by their place where the face is
+// not known ("page 3").
+std::string pagesByFace(const std::vector<lv::app::JobPage>& pages)
+{
+    std::string text;
+    for (const lv::app::JobPage& p : pages) {
+        text += (text.empty() ? "" : ", ") +
+                (p.sheet != 0 ? std::string("sheet ") + std::to_string(p.sheet) +
+                                    (p.front ? " (front)" : " (back)")
+                              : std::string("page ") + std::to_string(p.page));
+    }
+    return text;
+}
+
 std::string joined(const std::vector<fs::path>& files)
 {
     std::string text;
@@ -101,7 +116,10 @@ lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::H
         report.leftAsFed = sheetsLeftAsFed(sc->takeFacesLeftAsFed());
         // and so are pages whose text recognition was stopped: their text layer lacks words
         report.textCutShort = pagesCutShort(job.textCutShort);
-        if ((report.uncut || !report.leftAsFed.empty() || !report.textCutShort.empty()) &&
+        // and pages whose text could not all be read surely: what could not was left out
+        report.textUnsure = pagesByFace(job.textUnsure);
+        if ((report.uncut || !report.leftAsFed.empty() || !report.textCutShort.empty() ||
+             !report.textUnsure.empty()) &&
             openCropWindow(report)) {
             return HandOverAnswer::CropReport;  // its closing hands the files over
         }

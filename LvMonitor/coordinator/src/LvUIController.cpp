@@ -693,6 +693,9 @@ bool LvUIController::openCropWindow(const CropReportContent& report)
     if (!report.textCutShort.empty()) {
         line += " text cut short: " + report.textCutShort;
     }
+    if (!report.textUnsure.empty()) {
+        line += " text unsure: " + report.textUnsure;
+    }
     record(line);
     return m_presenter.exists(WindowId::CropReport) && m_presenter.openCropReport(report) == 0;
 }

@@ -426,6 +426,8 @@ void LvScanJob::recordSavedFace(const LV_PAGE_COMPRESS* page, PageSave* save)
         ++s.savedFiles;
         sheet = s;
     });
+    // the scan's end names a page by its face
+    job().notePageFace(save->copyName, static_cast<std::uint32_t>(save->sheetIndex + 1), front);
     const bool carrierKind0 =
         m_host.carrierSheetFound() && sheet.carrierSheet && sheet.separateCarrierPages == 0;
     if (job().lastDoubleScan() && (!front || carrierKind0)) {

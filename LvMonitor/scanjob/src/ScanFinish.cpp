@@ -206,6 +206,7 @@ HandOver handOverOf(const lv::app::ScanJob& job, std::uint8_t deviceType, bool c
     h.pages = job.pageCount();
     h.cropReport = cropReport;
     h.textCutShort = job.textCutShort();
+    h.textUnsure = job.textUnsure();
     return h;
 }
 

@@ -349,6 +349,30 @@ void LvScanJob::noteTextCutShort(void* module)
     job().textCutShort() = std::move(pages);
 }
 
+// The pages whose text the run could not all read surely: logged, and kept with their faces
+// for the scan's end, which names them. `pageFiles`: the run's one-page files in its order.
+void LvScanJob::noteTextUnsure(void* module, const std::vector<fs::path>& pageFiles)
+{
+    job().textUnsure().clear();
+    const auto unsure = lv::plat::findFunction<GetUnsurePagesFn>(module, "GetUnsurePages");
+    if (unsure == nullptr) {
+        return;
+    }
+    std::vector<int> pages(static_cast<std::size_t>(std::max(unsure(nullptr, 0), 0)));
+    const int n = unsure(pages.data(), static_cast<int>(pages.size()));
+    pages.resize(static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(pages.size()))));
+    for (const int page : pages) {
+        lv::app::JobPage named;
+        if (page >= 1 && static_cast<std::size_t>(page) <= pageFiles.size()) {
+            named = job().pageFace(pageFiles[static_cast<std::size_t>(page - 1)]);
+        }
+        named.page = page;
+        consoleLine("In MakeSearchablePDF method, the text of page " + std::to_string(page) +
+                    " could not all be read surely: what could not was left out of its text.");
+        job().textUnsure().push_back(named);
+    }
+}
+
 MonitorCommandID LvScanJob::makeSearchablePDF()
 {
     const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
@@ -408,6 +432,7 @@ MonitorCommandID LvScanJob::makeSearchablePDF()
         exec(&inputs.list, static_cast<int>(firstPageOnly), static_cast<int>(language),
              SetAllPageProgressBar, SetPageStepProgressBar, &pageList.list, perFile, &outputs.list);
     noteTextCutShort(module);
+    noteTextUnsure(module, pages);
     if (r == 0) {
         return MonitorCommandID::SearchablePDFDoFinish;
     }

@@ -181,6 +181,44 @@ TEST_F(SearchableRun, PagesWhoseReadingWasStoppedReachTheHandOver)
     }
 }
 
+// Pages whose text the library could not all read surely reach the hand-over by the face
+// they were scanned from (the job's two pages are sheet 1's front and back); a page the job
+// did not save is named by its place; the next job's run starts without them.
+TEST_F(SearchableRun, PagesWhoseTextWasNotReadSurelyReachTheHandOverByTheirFaces)
+{
+    using lv::app::JobPage;
+    struct Case
+    {
+        std::vector<int> unsure;
+        std::vector<JobPage> named;
+    };
+    const Case cases[] = {
+        {{2}, {JobPage{2, 1, false}}},
+        {{1, 2}, {JobPage{1, 1, true}, JobPage{2, 1, false}}},
+        {{3}, {JobPage{3, 0, true}}},  // no such page in the job
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unsure.size());
+        configure();
+        scanning();
+        resetLibraryState();
+        script(0, false);
+        using Fn = void (*)(const int*, int);
+        const auto fn = lv::plat::findFunction<Fn>(m_module, "TestOcrHub_unsure");
+        ASSERT_NE(nullptr, fn);
+        fn(c.unsure.data(), static_cast<int>(c.unsure.size()));
+        sc->job().setPageCount(0);
+        sc->job().setFileNumber(0);
+        scanTwoPages();
+        job->DoSearchablePDFFinish();
+        ASSERT_TRUE(windows.lastHandOver().has_value());
+        EXPECT_EQ(c.named, windows.lastHandOver()->textUnsure);
+        EXPECT_TRUE(windows.lastHandOver()->textCutShort.empty());
+        EXPECT_TRUE(handedOver(m_final));
+    }
+}
+
 TEST_F(SearchableRun, FailedRunsDeliverTheUnsearchableFiles)
 {
     struct Case

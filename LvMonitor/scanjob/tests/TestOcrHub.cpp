@@ -18,6 +18,7 @@ struct Script
     short result = 0;          // what the run returns
     bool truncate = false;     // outputs cut to half their bytes (an unfinished file)
     std::vector<int> overrun;  // pages whose reading the run stopped at their bound
+    std::vector<int> unsure;   // pages whose text it could not all read surely
 };
 
 struct LastRun
@@ -76,7 +77,7 @@ int pageCount(const std::string& pdf)
 /// Test entry: the outcome of the next runs.
 LV_EXPORT void TestOcrHub_script(short result, int truncate)
 {
-    g_script = {result, truncate != 0, {}};
+    g_script = {result, truncate != 0, {}, {}};
     g_last = LastRun{};
     g_run = 1;
 }
@@ -92,6 +93,21 @@ LV_EXPORT int GetOverrunPages(int* pages, int capacity)
     const int n = static_cast<int>(g_script.overrun.size());
     for (int i = 0; pages != nullptr && i < capacity && i < n; ++i) {
         pages[i] = g_script.overrun[static_cast<std::size_t>(i)];
+    }
+    return n;
+}
+
+/// Test entry: the pages the next runs report as read unsurely (GetUnsurePages).
+LV_EXPORT void TestOcrHub_unsure(const int* pages, int count)
+{
+    g_script.unsure.assign(pages, pages + count);
+}
+
+LV_EXPORT int GetUnsurePages(int* pages, int capacity)
+{
+    const int n = static_cast<int>(g_script.unsure.size());
+    for (int i = 0; pages != nullptr && i < capacity && i < n; ++i) {
+        pages[i] = g_script.unsure[static_cast<std::size_t>(i)];
     }
     return n;
 }

@@ -242,7 +242,8 @@ std::int32_t LvCropMessageWndController::openWindow(const lv::coord::CropReportC
             const std::optional<QString> uncut = text("CropMsg");
             const std::optional<QString> leftAsFed = text("CropMsgLeftAsFed");
             const std::optional<QString> cutShort = text("CropMsgTextCutShort");
-            if (!uncut || !leftAsFed || !cutShort) {
+            const std::optional<QString> unsure = text("CropMsgTextUnsure");
+            if (!uncut || !leftAsFed || !cutShort || !unsure) {
                 r = kWndParamErr;
             } else {
                 QString message = report.uncut ? *uncut : QString();
@@ -256,6 +257,9 @@ std::int32_t LvCropMessageWndController::openWindow(const lv::coord::CropReportC
                 }
                 if (!report.textCutShort.empty()) {
                     add(*cutShort, report.textCutShort);
+                }
+                if (!report.textUnsure.empty()) {
+                    add(*unsure, report.textUnsure);
                 }
                 m_txtMessage->setText(message);
             }

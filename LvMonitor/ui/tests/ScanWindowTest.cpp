@@ -812,9 +812,9 @@ TEST_F(ScanWindowFixture, AScanKeptOnceThereIsRoomGoesToTheProfilesApplication)
     NConfigMethods::CloseConfig();
 }
 
-// Pages left as fed, and pages whose text took too long to read, are named in the crop report,
-// beside the pages kept uncut or alone; alone, the report offers no check box (it switches off
-// the report of uncut pages only).
+// Pages left as fed, pages whose text took too long to read and pages whose text could not be
+// read surely are named in the crop report, beside the pages kept uncut or alone; alone, the
+// report offers no check box (it switches off the report of uncut pages only).
 TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
 {
     for (const bool uncut : {true, false}) {
@@ -822,19 +822,79 @@ TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
         const fs::path file = m_saveFolder / "Scan.pdf";
         writeText(file, "%PDF-1.4\n");
         sc->job().setResultFiles({file});
-        ASSERT_TRUE(
-            ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)", "page 4, page 6"}));
+        ASSERT_TRUE(ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)", "page 4, page 6",
+                                        "sheet 5 (back), sheet 7 (front)"}));
         lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
         const std::string message = w.message();
         EXPECT_NE(std::string::npos, message.find("sheet 2 (front), sheet 3 (back)")) << message;
         EXPECT_NE(std::string::npos,
                   message.find("took too long, so it was stopped: page 4, page 6"))
             << message;
+        EXPECT_NE(std::string::npos,
+                  message.find("The text of these pages could not be read surely, so it was left "
+                               "out of the searchable PDF: sheet 5 (back), sheet 7 (front). Their "
+                               "text may be missing or incomplete there; the pages themselves are "
+                               "kept as scanned."))
+            << message;
         EXPECT_EQ(uncut, message.find("edges of the document") != std::string::npos) << message;
         EXPECT_EQ(uncut, w.checkBox()->isVisibleTo(w.window()));
         if (!uncut) {
             saveArtefact(w.window(), "crop-report-left-as-fed.png");
         }
+        w.okButton()->click();
+        EXPECT_FALSE(w.isWindowOpenning());
+        EXPECT_TRUE(sc->job().resultFiles().empty()) << "handed over";
+    }
+}
+
+// A job's pages whose text was stopped for taking too long, or could not be read surely, open
+// the crop report at the scan's end with the report of uncut pages switched off: the overrun
+// pages by their place, the unsure ones by their faces (by their place where the face is not
+// known); closing it hands the files over.
+TEST_F(ScanWindowFixture, TheScansEndNamesPagesWhoseTextWasCutShortOrNotReadSurely)
+{
+    using lv::app::JobPage;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> cutShort;
+        std::vector<JobPage> unsure;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"cut short", {3}, {}, {"took too long, so it was stopped: page 3."}},
+        {"unsure",
+         {},
+         {JobPage{2, 1, false}, JobPage{3, 2, true}, JobPage{5, 0, true}},
+         {"could not be read surely, so it was left out of the searchable PDF: sheet 1 (back), "
+          "sheet 2 (front), page 5."}},
+        {"both",
+         {4},
+         {JobPage{2, 1, false}},
+         {"took too long, so it was stopped: page 4.",
+          "left out of the searchable PDF: sheet 1 (back)."}},
+    };
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetCropReport(0));
+    NConfigMethods::CloseConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_saveFolder / "Scan.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        lv::scanjob::HandOver handOver;
+        handOver.files = {file};
+        handOver.textCutShort = c.cutShort;
+        handOver.textUnsure = c.unsure;
+        ASSERT_EQ(lv::scanjob::HandOverAnswer::CropReport,
+                  ui->handOverResults(handOver, lv::scanjob::HandOverMoment::RunEnded));
+        lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
+        ASSERT_TRUE(w.isWindowOpenning());
+        const std::string message = w.message();
+        for (const std::string& said : c.said) {
+            EXPECT_NE(std::string::npos, message.find(said)) << message;
+        }
+        EXPECT_EQ(std::string::npos, message.find("edges of the document")) << message;
         w.okButton()->click();
         EXPECT_FALSE(w.isWindowOpenning());
         EXPECT_TRUE(sc->job().resultFiles().empty()) << "handed over";

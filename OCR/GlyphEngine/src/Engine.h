@@ -63,6 +63,8 @@ struct Engine
     // handed out from here instead of being read a second time
     std::vector<std::pair<IDR_REGION, std::vector<IDR_CHAR>>> read;
     std::vector<Table> tables;
+    // the blocks the last layout pass left out because their reading did not read as text
+    std::vector<IDR_REGION> leftOut;
 };
 
 /// The process's engine; one caller at a time.

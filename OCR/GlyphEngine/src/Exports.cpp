@@ -1,4 +1,4 @@
-// The Japanese recognition library over Tesseract, as libKanjiShim binds it: the fifteen IDR
+// The Japanese recognition library over Tesseract, as libKanjiShim binds it: the seventeen IDR
 // entry points over the engine (PageLayout.h). Every entry checks its arguments and the
 // engine's state, and no exception leaves it.
 #include "Engine.h"
@@ -108,6 +108,7 @@ LV_EXPORT int IDRTerminateJCharRecog()
     e.charRecog = false;
     e.read.clear();
     e.tables.clear();
+    e.leftOut.clear();
     lv::tess::endReaders();
     pixDestroy(&e.picture);
     pixDestroy(&e.bits);
@@ -122,6 +123,7 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
         pixDestroy(&e.bits);
         e.read.clear();
         e.tables.clear();
+        e.leftOut.clear();
         e.dpi = 0;
         e.width = 0;
         e.height = 0;
@@ -187,6 +189,24 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         std::copy(found.begin(), found.end(), block);
         *regions = block;
         *count = static_cast<int>(found.size());
+        return 0;
+    });
+}
+
+LV_EXPORT int IDRGetLeftOutText(IDR_REGION** regions, int* count)
+{
+    return guarded([&] {
+        if (regions == nullptr || count == nullptr) {
+            return kIdrBadRect;
+        }
+        const std::vector<IDR_REGION>& left = engine().leftOut;
+        *regions = static_cast<IDR_REGION*>(std::calloc(left.size() + 1, sizeof(IDR_REGION)));
+        *count = 0;
+        if (*regions == nullptr) {
+            return kIdrMemory;
+        }
+        std::copy(left.begin(), left.end(), *regions);
+        *count = static_cast<int>(left.size());
         return 0;
     });
 }

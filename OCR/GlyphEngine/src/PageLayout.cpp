@@ -95,6 +95,7 @@ void dropBlocksNotText(PageReading* page)
             continue;
         }
         traceChoice("block " + std::to_string(i) + " of the kept reading: left out, " + text.why);
+        page->leftOut.emplace(page->leftOut.begin(), page->kinds[i], page->boxes[i]);
         const auto at = static_cast<std::ptrdiff_t>(i);
         page->text.erase(page->text.begin() + at);
         page->kinds.erase(page->kinds.begin() + at);
@@ -246,7 +247,11 @@ int readLayout(int x, int y, int width, int height, std::vector<IDR_REGION>* fou
     }
     e.read.clear();
     e.tables.clear();
+    e.leftOut.clear();
     PageReading page = readingsInOrder(x, y, width, height);
+    for (const auto& [kind, box] : page.leftOut) {
+        e.leftOut.push_back(regionOf(box, kind));
+    }
     if (page.tangled) {
         // blocks over each other read the same lines twice: the caller gets each line once
         const int dropped = dropRepeats(&page);

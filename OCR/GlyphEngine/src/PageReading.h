@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <tesseract/publictypes.h>
+#include <utility>
 #include <vector>
 
 namespace tesseract {
@@ -37,6 +38,9 @@ struct PageReading
     long long acrossArea = 0;               // and of those taken for horizontal text
     bool readDown = false;  // the vertical blocks' text was read with the reader of vertical
                             // text (else as the layout pass read it)
+    // the blocks left out of the kept reading because their characters did not read as text
+    // (text read unsurely, or a photograph's shades): their kind and box, in page order
+    std::vector<std::pair<int, std::array<int, 4>>> leftOut;
 
     int characters() const { return sure + doubtful; }
     double meanConfidence() const

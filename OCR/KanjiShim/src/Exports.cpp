@@ -62,6 +62,12 @@ LV_EXPORT int orvocrwrp_ExecRecogOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM 
                          [&] { return orvExecRecogOneChar(image, param, area, out); });
 }
 
+LV_EXPORT int orvocrwrp_GetLeftOutText(XITLOCR_AREA* areas, int capacity)
+{
+    return lv::guardCall("orvocrwrp_GetLeftOutText", 0,
+                         [&] { return orvGetLeftOutText(areas, capacity); });
+}
+
 LV_EXPORT void orvocrwrp_SetStopQuery(int (*stopRequested)(void))
 {
     lv::guardVoid("orvocrwrp_SetStopQuery", [&] { orvSetStopQuery(stopRequested); });

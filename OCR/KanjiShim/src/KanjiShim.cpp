@@ -51,8 +51,9 @@ struct Idr
     IDRFreeTableInfFn FreeTableInf = nullptr;
     IDRColorCellCharRecogFn ColorCellCharRecog = nullptr;
     IDRColorRecogOneCharFn ColorRecogOneChar = nullptr;
-    IDRSetLanguageFn SetLanguage = nullptr;    // optional: a library that reads Japanese only
-    IDRSetStopQueryFn SetStopQuery = nullptr;  // optional: a library that reads to the end
+    IDRSetLanguageFn SetLanguage = nullptr;        // optional: a library that reads Japanese only
+    IDRSetStopQueryFn SetStopQuery = nullptr;      // optional: a library that reads to the end
+    IDRGetLeftOutTextFn GetLeftOutText = nullptr;  // optional: one that leaves nothing out
 };
 
 int (*g_stopQuery)(void) = nullptr;  // the caller's, kept over a reload
@@ -96,6 +97,8 @@ public:
     int m_dpi = 0;
     double m_defaultSize = 0;
     std::unique_ptr<ResultStore> m_result;
+    // the blocks the last page's layout left out because their reading was not sure
+    std::vector<XITLOCR_AREA> m_leftOut;
 };
 
 std::unique_ptr<CRecognize>& instance()
@@ -322,10 +325,33 @@ int attach(CRecognize& r, BITMAPINFOHEADER* bitmap)
     return idr().SetOriginalImage(bitmap, r.m_dpi, r.m_dpi);
 }
 
+// The blocks the page's layout left out, as areas of the page (inclusive boxes).
+std::vector<XITLOCR_AREA> leftOutOfLayout()
+{
+    Idr& f = idr();
+    std::vector<XITLOCR_AREA> areas;
+    IDR_REGION* regions = nullptr;
+    int count = 0;
+    if (f.GetLeftOutText != nullptr && f.GetLeftOutText(&regions, &count) == 0) {
+        for (int i = 0; i < count; ++i) {
+            const IDR_REGION& g = regions[i];
+            areas.push_back(XITLOCR_AREA{static_cast<std::uint16_t>(g.x),
+                                         static_cast<std::uint16_t>(g.y),
+                                         static_cast<std::uint16_t>(g.x + g.width - 1),
+                                         static_cast<std::uint16_t>(g.y + g.height - 1)});
+        }
+    }
+    if (regions != nullptr) {
+        (void)f.FreeRegionInf(regions);
+    }
+    return areas;
+}
+
 int pageRecognition(CRecognize& r, BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out)
 {
     Idr& f = idr();
     r.releaseResult();
+    r.m_leftOut.clear();
     const int width = bitmap->biWidth;
     const int height = std::abs(bitmap->biHeight);
     r.m_dpi = resolutionOf(*bitmap);
@@ -350,6 +376,7 @@ int pageRecognition(CRecognize& r, BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRU
         (void)f.FreeRegionInf(regions);
         return rc == 1 ? 0x40001 : rc == 256 ? 0x40009 : rc == 257 ? 0x40008 : 0x40000;
     }
+    r.m_leftOut = leftOutOfLayout();
     int texts = 0;
     int tables = 0;
     for (int i = 0; i < count; ++i) {
@@ -472,6 +499,7 @@ int orvLoadLibrary()
     if (bind(m, f.SetStopQuery, "IDRSetStopQuery")) {
         f.SetStopQuery(g_stopQuery);
     }
+    (void)bind(m, f.GetLeftOutText, "IDRGetLeftOutText");
     return 0;
 }
 
@@ -646,6 +674,19 @@ int orvExecRecogOneArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out
     r.m_result = std::move(store);
     *out = r.m_result->layout.get();
     return 0;
+}
+
+int orvGetLeftOutText(XITLOCR_AREA* areas, int capacity)
+{
+    const std::unique_ptr<CRecognize>& r = instance();
+    if (!r) {
+        return 0;
+    }
+    const std::vector<XITLOCR_AREA>& left = r->m_leftOut;
+    for (int i = 0; areas != nullptr && i < capacity && i < static_cast<int>(left.size()); ++i) {
+        areas[i] = left[static_cast<std::size_t>(i)];
+    }
+    return static_cast<int>(left.size());
 }
 
 int orvFreeRecogResult(XITLOCR_LAYOUT_STRUCTURE* result)

@@ -46,6 +46,10 @@ int orvExecRecogSlctArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** ou
 int orvExecRecogOneArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,
                         const XITLOCR_AREA* area, XITLOCR_PARAM param);
 int orvFreeRecogResult(XITLOCR_LAYOUT_STRUCTURE* result);
+/// The blocks the last page recognition's layout left out because their characters were not
+/// read surely enough to be text, as areas of its bitmap (rows from the top): their number,
+/// the first `capacity` written to `areas`. None where the engine library tells none.
+int orvGetLeftOutText(XITLOCR_AREA* areas, int capacity);
 int orvExecRecogOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUKI_SPACE_SIZE* area,
                         tagCharColor* out);
 

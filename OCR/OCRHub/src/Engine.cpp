@@ -243,6 +243,7 @@ int checkDLLModule(int load)
             return kOcrEngineLoad;
         }
         tellJapaneseLanguage();
+        bindOptional(h.japanese.module, h.japanese.getLeftOutText, "orvocrwrp_GetLeftOutText");
         return kOcrOk;
     }
     logLine("NODLL, load failed!!!");
@@ -313,13 +314,34 @@ void notePageCutShort(int place, double seconds, int characters)
     hub().pagesCutShort.push_back(place);
 }
 
+namespace {
+
+int copyPages(const std::vector<int>& from, int* pages, int capacity)
+{
+    for (int i = 0; pages != nullptr && i < capacity && i < static_cast<int>(from.size()); ++i) {
+        pages[i] = from[static_cast<std::size_t>(i)];
+    }
+    return static_cast<int>(from.size());
+}
+
+}  // namespace
+
 int getOverrunPages(int* pages, int capacity)
 {
-    const std::vector<int>& cut = hub().pagesCutShort;
-    for (int i = 0; pages != nullptr && i < capacity && i < static_cast<int>(cut.size()); ++i) {
-        pages[i] = cut[static_cast<std::size_t>(i)];
-    }
-    return static_cast<int>(cut.size());
+    return copyPages(hub().pagesCutShort, pages, capacity);
+}
+
+void notePageTextUnsure(int place, int blocks)
+{
+    logLine("OCRHub: page " + std::to_string(place) + ": " + std::to_string(blocks) +
+            " block(s) of its text could not be read surely and were left out of its text "
+            "layer.");
+    hub().pagesTextUnsure.push_back(place);
+}
+
+int getUnsurePages(int* pages, int capacity)
+{
+    return copyPages(hub().pagesTextUnsure, pages, capacity);
 }
 
 int setMissPath(const char* path)
@@ -516,6 +538,8 @@ void resetForTesting()
     h.pageDeadline = 0;
     h.pageOverran = false;
     h.pagesCutShort.clear();
+    h.pageTextUnsure = 0;
+    h.pagesTextUnsure.clear();
 }
 
 }  // namespace lv::ocr

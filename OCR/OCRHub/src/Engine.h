@@ -27,8 +27,9 @@ struct JapaneseSide
     OrvExecRecogOneAreaFn execRecogOneArea = nullptr;
     OrvUnLoadLibraryFn unLoadLibrary = nullptr;
     OrvLoadLibraryFn loadLibrary = nullptr;
-    OrvSetLanguageFn setLanguage = nullptr;    // optional: bound when the wrapper offers it
-    OrvSetStopQueryFn setStopQuery = nullptr;  // optional, as well
+    OrvSetLanguageFn setLanguage = nullptr;        // optional: bound when the wrapper offers it
+    OrvSetStopQueryFn setStopQuery = nullptr;      // optional, as well
+    OrvGetLeftOutTextFn getLeftOutText = nullptr;  // optional, as well
 };
 
 struct EuropeanSide
@@ -56,7 +57,11 @@ struct HubState
     std::atomic<std::int64_t> pageDeadline{0};
     std::atomic<bool> pageOverran{false};
     std::vector<int> pagesCutShort;  // of the last searchable run, from 1 in the run's order
-    std::string g_cMissPath;         // empty: none
+    // blocks of text the last page recognition left out because it could not read them surely
+    // (ExecRecognize; 0: none)
+    int pageTextUnsure = 0;
+    std::vector<int> pagesTextUnsure;  // of the last searchable run, as pagesCutShort
+    std::string g_cMissPath;           // empty: none
     bool hasMissPath = false;
     int kanjiStarts = 0;  // engine 1 is started once per process
 };
@@ -131,6 +136,14 @@ void notePageCutShort(int place, double seconds, int characters);
 /// Pages of the last searchable run whose reading was stopped at the bound (from 1, in the
 /// run's page order): the number of them; the first `capacity` are written to `pages`.
 int getOverrunPages(int* pages, int capacity);
+
+/// Logs a page of a run whose text could not all be read surely (its place in the run from 1,
+/// the blocks of text left out) and records it for GetUnsurePages.
+void notePageTextUnsure(int place, int blocks);
+
+/// Pages of the last searchable run whose text could not all be read surely, as
+/// getOverrunPages gives its pages.
+int getUnsurePages(int* pages, int capacity);
 
 // The exports' bodies.
 short getEngineIDInUse(int* mask);

@@ -76,6 +76,12 @@ LV_EXPORT int GetOverrunPages(int* pages, int capacity)
                          [&] { return lv::ocr::getOverrunPages(pages, capacity); });
 }
 
+LV_EXPORT int GetUnsurePages(int* pages, int capacity)
+{
+    return lv::guardCall("GetUnsurePages", 0,
+                         [&] { return lv::ocr::getUnsurePages(pages, capacity); });
+}
+
 LV_EXPORT short ExecSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int language,
                                           LvAllPageProgressFn progress, LvPageStepProgressFn step,
                                           const LvUrlList* pageFiles, int pagesPerFile,

@@ -59,6 +59,7 @@ struct Reply
     std::uint32_t nodes;    // WireNode records follow
     std::uint32_t overran;  // 1: the reading was stopped at the page's bound
     std::uint32_t readMs;   // how long the page was read
+    std::uint32_t unsure;   // blocks of text left out because they were not read surely
 };
 
 struct WireNode
@@ -115,7 +116,8 @@ std::string replyOf(std::uint32_t key, const WorkerPage& page)
                      page.recognised,
                      static_cast<std::uint32_t>(nodes.size()),
                      page.overran ? 1u : 0u,
-                     static_cast<std::uint32_t>(std::clamp(page.seconds * 1000.0, 0.0, 4.0e9))};
+                     static_cast<std::uint32_t>(std::clamp(page.seconds * 1000.0, 0.0, 4.0e9)),
+                     static_cast<std::uint32_t>(std::max(page.textUnsure, 0))};
     std::string out(reinterpret_cast<const char*>(&head), sizeof head);
     out.append(reinterpret_cast<const char*>(nodes.data()), nodes.size() * sizeof(WireNode));
     return out;
@@ -153,6 +155,7 @@ WorkerPage readPageFile(const std::string& path, std::size_t index, int number)
     std::free(record.data);  // recognition may have replaced the buffer
     page.overran = bound.overran();
     page.seconds = bound.seconds();
+    page.textUnsure = hub().pageTextUnsure;
     return page;
 }
 
@@ -355,10 +358,13 @@ PageWorkers::Outcome PageWorkers::collect(int ms)
                 break;
             }
             bool complete = true;
-            WorkerPage page{head.image, head.recognised,
+            WorkerPage page{head.image,
+                            head.recognised,
                             listOf(reinterpret_cast<const WireNode*>(w.inbox.data() + sizeof head),
                                    head.nodes, &complete),
-                            head.overran != 0, head.readMs / 1000.0};
+                            head.overran != 0,
+                            head.readMs / 1000.0,
+                            static_cast<int>(std::min(head.unsure, 1000u))};
             w.inbox.erase(0, bytes);
             w.asked.pop_front();
             if (!complete) {

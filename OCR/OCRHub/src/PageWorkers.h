@@ -32,6 +32,7 @@ struct WorkerPage
     tagPAGEOCRWORDRESULT* list = nullptr;  // the taker releases it (OCRFreeSearchPDFResult)
     bool overran = false;                  // its reading was stopped at the page's bound
     double seconds = 0;                    // how long it was read
+    int textUnsure = 0;  // blocks of its text left out because they were not read surely
 };
 
 /// A page of the PDF `path` (index from 0, its image named by `number`) read as the run reads

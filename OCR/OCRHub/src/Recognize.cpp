@@ -15,6 +15,9 @@
 //   (3) A printed line that the engine's layout cut between two blocks is joined again before
 //       the list is handed out (ReadingOrder.cpp), and lines read where the page shows no
 //       print are left out (TextOnPrint.cpp).
+//   (4) Blocks the engine left out because it could not read them surely are counted where
+//       they show print (hub().pageTextUnsure), so that the page is named as one whose text
+//       could not be read; a photograph's shades show none.
 #include "Recognize.h"
 
 #include "AreaRecognition.h"
@@ -25,9 +28,11 @@
 
 #include "lvplat/Strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace lv::ocr {
 
@@ -170,7 +175,27 @@ Prepared prepareEuropean(_P2IIMG* image, int* code)
     return Prepared::Ready;
 }
 
-int recognizeJapanese(_P2IIMG* image, int engine, tagPAGEOCRWORDRESULT** out)
+// The blocks the wrapper's last page recognition left out because it could not read them
+// surely (none where it tells none).
+std::vector<XITLOCR_AREA> areasLeftOut(const JapaneseSide& j)
+{
+    std::vector<XITLOCR_AREA> areas;
+    if (j.getLeftOutText == nullptr) {
+        return areas;
+    }
+    const int n = j.getLeftOutText(nullptr, 0);
+    if (n <= 0) {
+        return areas;
+    }
+    areas.resize(static_cast<std::size_t>(n));
+    const int got = j.getLeftOutText(areas.data(), n);
+    areas.resize(static_cast<std::size_t>(std::clamp(got, 0, n)));
+    return areas;
+}
+
+// `leftOut` receives the blocks the engine left out because it could not read them surely.
+int recognizeJapanese(_P2IIMG* image, int engine, tagPAGEOCRWORDRESULT** out,
+                      std::vector<XITLOCR_AREA>* leftOut)
 {
     JapaneseSide& j = hub().japanese;
     int code = kOcrOk;
@@ -190,6 +215,7 @@ int recognizeJapanese(_P2IIMG* image, int engine, tagPAGEOCRWORDRESULT** out)
     }
     XITLOCR_LAYOUT_STRUCTURE* layout = nullptr;
     const int rc = j.execRecognition(bitmap, &layout, 0);
+    *leftOut = areasLeftOut(j);
     int result = kOcrOk;
     if (rc != 0 || layout == nullptr) {
         logLine(withCode("ExecRecognize ExecRecognition error.", rc));
@@ -281,12 +307,15 @@ int ExecRecognize(_P2IIMG* image, int, int mode, tagPAGEOCRWORDRESULT** out, int
         checkDLLModule(0) != kOcrOk) {
         return kOcrParameter;
     }
-    const int engine = hub().g_iEngineID;
+    HubState& h = hub();
+    h.pageTextUnsure = 0;
+    const int engine = h.g_iEngineID;
     int rc = kOcrParameter;
+    std::vector<XITLOCR_AREA> leftOut;
     switch (engine) {
         case kEngineKanji:
         case kEngineOutside:
-            rc = recognizeJapanese(image, engine, out);
+            rc = recognizeJapanese(image, engine, out, &leftOut);
             break;
         case kEngineFine:
             rc = recognizeEuropean(image, mode, out, pageWidth, pageHeight);
@@ -302,6 +331,9 @@ int ExecRecognize(_P2IIMG* image, int, int mode, tagPAGEOCRWORDRESULT** out, int
         // (the Japanese side's bitmap left the page's rows bottom up)
         (void)dropReadingsOffPrint(*image, engine != kEngineFine, out);
     }
+    // blocks the engine left out unread: text it could not read where they show print (the
+    // page is named at the scan's end), a photograph's shades where they show none
+    h.pageTextUnsure = areasOnPrint(*image, engine != kEngineFine, leftOut);
     return rc;
 }
 

@@ -10,7 +10,8 @@ namespace lv::ocr {
 /// Recognises image (whose pixels it may replace; the caller frees image->data) with the
 /// current engine. mode 12 full-page text. pageWidth/pageHeight: the media box in points.
 /// *out gets the list head (null when nothing was read); the caller releases the list,
-/// also after a failure. 0, 1, 6.
+/// also after a failure. hub().pageTextUnsure gets the blocks of text on the page that the
+/// engine left out because it could not read them surely (0: none). 0, 1, 6.
 int ExecRecognize(_P2IIMG* image, int language, int mode, tagPAGEOCRWORDRESULT** out, int pageWidth,
                   int pageHeight);
 

@@ -118,6 +118,7 @@ struct Reading
     int rc = kOcrOk;  // the recognition's code
     bool overran = false;
     double seconds = 0;
+    int unsure = 0;  // blocks of text left out because they were not read surely
 };
 
 enum class PageRead
@@ -168,7 +169,7 @@ int readPage(const PageJob& job, StoredImage* stored, WordList* words, Reading* 
             return kOcrDiskFull;
         }
         callbacks.onStep();
-        *reading = Reading{page.recognised, page.overran, page.seconds};
+        *reading = Reading{page.recognised, page.overran, page.seconds, page.textUnsure};
         return kOcrOk;
     }
     _P2IIMG record{};
@@ -192,6 +193,7 @@ int readPage(const PageJob& job, StoredImage* stored, WordList* words, Reading* 
         std::free(record.data);  // recognition may have replaced the buffer
         reading->overran = bound.overran();
         reading->seconds = bound.seconds();
+        reading->unsure = hub().pageTextUnsure;
     }
     return kOcrOk;
 }
@@ -220,6 +222,9 @@ int addPage(const PageJob& job, OutputFile& out, const Callbacks& callbacks, Pag
     if (reading.overran) {
         // the page keeps what was read in its time, and the run goes on with the next page
         notePageCutShort(job.place, reading.seconds, rc == kOcrOk ? charactersOf(words.head) : 0);
+    } else if (reading.unsure > 0) {
+        // the page keeps the text read surely; the scan's end names it
+        notePageTextUnsure(job.place, reading.unsure);
     }
     TextPage text;
     text.writer = &out.writer();
@@ -424,6 +429,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
     }
     h.g_iExecFlag = 1;
     h.pagesCutShort.clear();
+    h.pagesTextUnsure.clear();
     const StopReadingWithTheRun stopReading;
     const Callbacks callbacks{progress, step};
     const int n = inputs->count;
@@ -563,6 +569,7 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
         return leave(kOcrParameter);
     }
     h.pagesCutShort.clear();
+    h.pagesTextUnsure.clear();
     const StopReadingWithTheRun stopReading;
     const Callbacks callbacks{progress, step};
     const int n = sources->count;

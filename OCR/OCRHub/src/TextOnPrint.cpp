@@ -12,7 +12,8 @@
 //   character's size and little of the ink under the box itself belongs to shapes reaching out
 //   of those surroundings: print standing alone on paper, or in a table's cell, whose frame is
 //   a thin stroke around the print, not under it. Over a photograph the shapes are specks and
-//   blotches, at a sheet's edge a band across the page.
+//   blotches, at a sheet's edge a band across the page. A block an engine left out unread
+//   shows print where a line of print has its middle inside the block.
 #include "TextOnPrint.h"
 
 #include "Engine.h"
@@ -36,6 +37,11 @@ namespace {
 constexpr std::uint16_t kLineEnd = 10;
 constexpr std::uint16_t kSpace = 32;
 constexpr int kWorkingDpi = 150;
+// A block left out unread shows print where lines of print lie under one part in this many of
+// it at least: text, even in a block cut loosely around it, lies under half of its block and
+// more; over a photograph a few shapes in a row, where they make a line of print, lie under a
+// few thousandths of it.
+constexpr std::size_t kPrintShareOfArea = 4;
 
 // The levels of the first `count` pixels of a row of the page, 0 black to 255 white: of a
 // 1-bit page its set or clear bits as the colour order says, of a colour page its green.
@@ -210,19 +216,40 @@ bool printStandsAlone(const PixelBox& box, const ABITMAP& mono, const std::vecto
     return characters > 0 && characters >= specks;
 }
 
-}  // namespace
-
-int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESULT** list)
+// The page as its print is looked for: black and white at about 150 dpi, its strokes
+// thickened, its lines of print and its shapes.
+class PagePrint
 {
-    if (list == nullptr || *list == nullptr || page.data == nullptr || page.width <= 0 ||
-        page.height <= 0 || page.xRes <= 0 || page.yRes <= 0) {
-        return 0;
+public:
+    PagePrint() = default;
+    ~PagePrint() { (void)P2i_gray2mono_free(nullptr, nullptr, &m_mono); }
+    PagePrint(const PagePrint&) = delete;
+    PagePrint& operator=(const PagePrint&) = delete;
+
+    /// False when the page cannot be examined.
+    bool examine(const _P2IIMG& page, bool bottomUp);
+
+    int factor = 1;  // page pixels to one of the picture's
+    int dpi = 0;     // of the picture
+    ABITMAP bits{};
+    std::vector<PrintLine> lines;
+    std::vector<ARECT2> shapes;
+
+private:
+    _P2IIMG m_mono{};
+};
+
+bool PagePrint::examine(const _P2IIMG& page, bool bottomUp)
+{
+    if (page.data == nullptr || page.width <= 0 || page.height <= 0 || page.xRes <= 0 ||
+        page.yRes <= 0) {
+        return false;
     }
-    const int factor = std::max(1, page.xRes / kWorkingDpi);
-    const int dpi = page.xRes / factor;
+    factor = std::max(1, page.xRes / kWorkingDpi);
+    dpi = page.xRes / factor;
     std::vector<std::uint8_t> gray = grayOfPage(page, bottomUp, factor);
     if (gray.empty()) {
-        return 0;
+        return false;
     }
     _P2IIMG grayPage{};
     grayPage.data = gray.data();
@@ -237,31 +264,43 @@ int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESUL
     grayPage.endY = grayPage.height - 1;
     IN_PARA_GR2MO oneLevel;
     oneLevel.mode = -1;
-    _P2IIMG mono{};
-    if (P2i_gray2mono(&grayPage, &oneLevel, &mono) != 0) {
-        return 0;
+    if (P2i_gray2mono(&grayPage, &oneLevel, &m_mono) != 0) {
+        return false;
     }
-    thicken(mono);
-    ABITMAP bits;
-    bits.data = mono.data;
-    bits.size = mono.size;
+    thicken(m_mono);
+    bits.data = m_mono.data;
+    bits.size = m_mono.size;
     bits.depth = 1;
-    bits.width = mono.width;
-    bits.height = mono.height;
-    bits.bpl = mono.rowBytes;
-    const ARECT area{0, 0, mono.width, mono.height};
-    std::vector<PrintLine> lines;
+    bits.width = m_mono.width;
+    bits.height = m_mono.height;
+    bits.bpl = m_mono.rowBytes;
+    const ARECT area{0, 0, m_mono.width, m_mono.height};
     CLbl_data labels;
     if (findPrintLines(&bits, &area, dpi, 0, &lines) != 0 ||
         lbl_main2(&bits, &area, &labels) != 0) {
-        (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
-        return 0;
+        return false;
     }
-    std::vector<ARECT2> shapes;
     for (int i = 1; i <= labels.count; ++i) {
         const KRECT& k = labels.rects[i];
         shapes.push_back(ARECT2{k.x1, k.y1, k.x2, k.y2});
     }
+    return true;
+}
+
+}  // namespace
+
+int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESULT** list)
+{
+    if (list == nullptr || *list == nullptr) {
+        return 0;
+    }
+    PagePrint print;
+    if (!print.examine(page, bottomUp)) {
+        return 0;
+    }
+    const int factor = print.factor;
+    const int dpi = print.dpi;
+    const std::vector<PrintLine>& lines = print.lines;
     // points to the reduced picture's pixels, y down from its top; a node's points are whole
     // (cut off), so a box takes in the whole of its far points
     const double toX = page.xRes / 72.0;
@@ -275,7 +314,7 @@ int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESUL
         const bool onLine = std::any_of(lines.begin(), lines.end(), [&](const PrintLine& l) {
             return box.meets(PixelBox{l.x1, l.y1, l.x2, l.y2}.grown(margin));
         });
-        return onLine || printStandsAlone(box, bits, shapes, dpi);
+        return onLine || printStandsAlone(box, print.bits, print.shapes, dpi);
     };
 
     int dropped = 0;
@@ -319,7 +358,6 @@ int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESUL
         *keptEnd = first;
         keptEnd = &last->next;
     }
-    (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
     *list = kept;
     if (!anyCharacter) {
         OCRFreeSearchPDFResult(list);
@@ -329,6 +367,47 @@ int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESUL
                 " line(s) read where the page shows no print left out of the text layer.");
     }
     return dropped;
+}
+
+int areasOnPrint(const _P2IIMG& page, bool bottomUp, const std::vector<XITLOCR_AREA>& areas)
+{
+    if (areas.empty()) {
+        return 0;
+    }
+    PagePrint print;
+    if (!print.examine(page, bottomUp)) {
+        return 0;
+    }
+    const int f = print.factor;
+    int onPrint = 0;
+    for (const XITLOCR_AREA& a : areas) {
+        // the area in the picture's pixels, and the part of it under lines of print
+        const int x1 = a.left / f;
+        const int y1 = a.top / f;
+        const int x2 = std::min(a.right / f, print.bits.width - 1);
+        const int y2 = std::min(a.bottom / f, print.bits.height - 1);
+        if (x2 < x1 || y2 < y1) {
+            continue;
+        }
+        const std::size_t w = static_cast<std::size_t>(x2 - x1) + 1;
+        const std::size_t h = static_cast<std::size_t>(y2 - y1) + 1;
+        std::vector<std::uint8_t> under(w * h, 0);
+        for (const PrintLine& l : print.lines) {
+            for (int y = std::max(l.y1, y1); y <= std::min(l.y2, y2); ++y) {
+                const int from = std::max(l.x1, x1);
+                const int to = std::min(l.x2, x2);
+                if (from <= to) {
+                    std::fill_n(under.begin() + static_cast<std::ptrdiff_t>(
+                                                    static_cast<std::size_t>(y - y1) * w +
+                                                    static_cast<std::size_t>(from - x1)),
+                                to - from + 1, std::uint8_t{1});
+                }
+            }
+        }
+        const auto covered = static_cast<std::size_t>(std::count(under.begin(), under.end(), 1));
+        onPrint += kPrintShareOfArea * covered >= w * h ? 1 : 0;
+    }
+    return onPrint;
 }
 
 }  // namespace lv::ocr

@@ -1,8 +1,11 @@
 // Readings that are not text: an engine reads the edges of a sheet, rules and the texture of a
-// photograph as characters ("|", "』 3"), which would make a text layer of noise.
+// photograph as characters ("|", "』 3"), which would make a text layer of noise; and text that
+// an engine could not read, told from a photograph's shades.
 #pragma once
 
 #include "lvimg/P2IIMG.h"
+
+#include <vector>
 
 #include "ocrhub/OCRHub.h"
 
@@ -19,5 +22,12 @@ namespace lv::ocr {
 /// Japanese-side engines leaves them). A list is left untouched when the picture cannot be
 /// examined. Returns the number of lines left out.
 int dropReadingsOffPrint(const _P2IIMG& page, bool bottomUp, tagPAGEOCRWORDRESULT** list);
+
+/// How many of the areas (boxes of the picture's pixels, rows from the top of the page)
+/// show print: a line of print of the page, as it looks above, has its middle inside the area.
+/// The blocks an engine left out because it could not read them surely are text that could
+/// not be read where they show print, and a photograph's shades read as characters where they
+/// show none. 0 when the picture cannot be examined.
+int areasOnPrint(const _P2IIMG& page, bool bottomUp, const std::vector<XITLOCR_AREA>& areas);
 
 }  // namespace lv::ocr

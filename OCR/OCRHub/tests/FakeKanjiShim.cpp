@@ -1,12 +1,20 @@
 // A scripted Japanese engine wrapper for the tests: the exports of libKanjiShim.so and
 // ovocrwrp.so. Every page reads as one character (Shift-JIS 0x82A0) followed by the end
-// mark, and an area as the scripted characters; what it was given is kept for
-// fakekanji_calls.
+// mark, leaving out the scripted blocks, and an area as the scripted characters; what it was
+// given is kept for fakekanji_calls. In a recognition worker process the blocks come from the
+// environment (LV_FAKEKANJI_LEFT_OUT), LV_FAKEKANJI_START_MARK=path makes the file as the
+// engine starts, and LV_FAKEKANJI_OWNS_BITMAPS keeps the pages as the outside library does.
 #include "FakeKanjiShim.h"
 
 #include "lvplat/Export.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "ocrhub/OCRHub.h"
 
@@ -27,7 +35,57 @@ tagCharColor* g_areaPointers[17];
 tagDomainColor g_region;
 tagDomainColor* g_regions[1];
 
+FakeLeftOut g_leftOut[4];
+int g_leftOutCount = 0;
+bool g_leftOutScripted = false;  // else from the environment
+std::string g_holdFor;           // the next page recognition waits for this file
+
+// The scripted blocks, from the environment in a worker process.
+int leftOutBlocks(FakeLeftOut* out)
+{
+    if (g_leftOutScripted) {
+        for (int i = 0; i < g_leftOutCount; ++i) {
+            out[i] = g_leftOut[i];
+        }
+        return g_leftOutCount;
+    }
+    const char* text = std::getenv("LV_FAKEKANJI_LEFT_OUT");
+    FakeLeftOut b{};
+    if (text != nullptr &&
+        std::sscanf(text, "%d,%d,%d,%d", &b.left, &b.top, &b.right, &b.bottom) == 4) {
+        out[0] = b;
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+LV_EXPORT void fakekanji_hold_first_page(const char* file) { g_holdFor = file; }
+
+LV_EXPORT void fakekanji_script_left_out(const FakeLeftOut* blocks, int count)
+{
+    g_leftOutCount = count < 4 ? count : 4;
+    for (int i = 0; i < g_leftOutCount; ++i) {
+        g_leftOut[i] = blocks[i];
+    }
+    g_leftOutScripted = true;
+}
+
+LV_EXPORT int orvocrwrp_GetLeftOutText(XITLOCR_AREA* areas, int capacity)
+{
+    FakeLeftOut blocks[4];
+    const int n = leftOutBlocks(blocks);
+    const int width = g_calls.width;
+    const int height = g_calls.height < 0 ? -g_calls.height : g_calls.height;
+    for (int i = 0; areas != nullptr && i < n && i < capacity; ++i) {
+        areas[i] = XITLOCR_AREA{static_cast<unsigned short>(blocks[i].left * (width - 1) / 100),
+                                static_cast<unsigned short>(blocks[i].top * (height - 1) / 100),
+                                static_cast<unsigned short>(blocks[i].right * (width - 1) / 100),
+                                static_cast<unsigned short>(blocks[i].bottom * (height - 1) / 100)};
+    }
+    return n;
+}
 
 LV_EXPORT void fakekanji_owns_bitmaps(int owns) { g_ownsBitmaps = owns != 0; }
 
@@ -46,6 +104,9 @@ LV_EXPORT int orvocrwrp_UnLoadLibrary() { return 0; }
 
 LV_EXPORT int orvocrwrp_InitInstance(int language)
 {
+    if (const char* mark = std::getenv("LV_FAKEKANJI_START_MARK"); mark != nullptr) {
+        std::ofstream(mark) << "started\n";
+    }
     ++g_calls.init;
     g_calls.language = language;
     return 0;
@@ -60,6 +121,10 @@ LV_EXPORT int orvocrwrp_ExitInstance()
 LV_EXPORT int orvocrwrp_ExecRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** layout,
                                         int)
 {
+    for (int i = 0; !g_holdFor.empty() && i < 6000 && !std::filesystem::exists(g_holdFor); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    g_holdFor.clear();
     ++g_calls.recognise;
     g_bitmap = bitmap;
     g_calls.bitCount = bitmap->biBitCount;
@@ -87,7 +152,7 @@ LV_EXPORT int orvocrwrp_ExecRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT
 LV_EXPORT int orvocrwrp_FreeRecogResult(XITLOCR_LAYOUT_STRUCTURE* layout)
 {
     g_calls.freedLayout += layout == &g_layout ? 1 : 0;
-    if (g_ownsBitmaps) {
+    if (g_ownsBitmaps || std::getenv("LV_FAKEKANJI_OWNS_BITMAPS") != nullptr) {
         std::free(g_bitmap);
         g_bitmap = nullptr;
     }

@@ -38,8 +38,24 @@ struct FakeAreaChar
     unsigned short bottom;
 };
 
+/// A block every page recognition reports left out unread, in hundredths of the page bitmap's
+/// width and height.
+struct FakeLeftOut
+{
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
 typedef FakeKanjiCalls (*FakeKanjiCallsFn)(void);
 typedef void (*FakeKanjiOwnsFn)(int);
 /// The characters (at most 16) and the result of the next area readings.
 typedef void (*FakeKanjiScriptAreaFn)(const FakeAreaChar* chars, int count, int result);
+/// The blocks (at most 4) the page recognitions report left out from now on; a worker process
+/// takes them from LV_FAKEKANJI_LEFT_OUT ("left,top,right,bottom" in hundredths).
+typedef void (*FakeKanjiScriptLeftOutFn)(const FakeLeftOut* blocks, int count);
+/// The next page recognition waits until the file exists (a minute at most); a worker process's
+/// wrapper makes the file LV_FAKEKANJI_START_MARK names as its engine starts.
+typedef void (*FakeKanjiHoldFirstPageFn)(const char* file);
 }

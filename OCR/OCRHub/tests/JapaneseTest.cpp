@@ -1,12 +1,19 @@
 // The Japanese side with the scripted wrapper under either of its names: starts, ends,
-// page preparation, area recognition and the one-character service.
+// page preparation, the text it leaves out unread, area recognition and the one-character
+// service.
 #include "AreaRecognition.h"
 #include "Engine.h"
 #include "FakeKanjiShim.h"
 #include "OcrHubFixture.h"
+#include "PageWorkers.h"
 #include "Recognize.h"
+#include "SearchablePdf.h"
 
+#include "lvorienttest/Photographs.h"
+#include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/Jpeg.h"
+#include "lvplat/PdfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +140,138 @@ TEST_F(Japanese, PagesAreReducedByEngineAndReadBackAsText)
         OCRFreeSearchPDFResult(&list);
         std::free(image.data);
     }
+}
+
+// Adds a gray page at 150 dpi as the scan job writes one.
+void addGrayPage(lv::plat::PdfWriter& writer, const lv::orienttest::GrayPage& page)
+{
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegCompress(page.pixels.data(), lv::plat::JpegPixels::Gray8,
+                                     static_cast<std::uint32_t>(page.width),
+                                     static_cast<std::uint32_t>(page.height),
+                                     static_cast<std::size_t>(page.bpl), {}, jpeg));
+    ASSERT_EQ(0, writer.addJpegPage(static_cast<float>(page.width) * 72.0f / 150.0f,
+                                    static_cast<float>(page.height) * 72.0f / 150.0f, jpeg,
+                                    static_cast<std::uint32_t>(page.width),
+                                    static_cast<std::uint32_t>(page.height), 1));
+}
+
+// An A6 page at 150 dpi: three lines of print in its top third, or a photograph there.
+lv::orienttest::GrayPage a6Page(bool photograph)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::sansFont();
+    spec.dpi = 150;
+    spec.points = 12;
+    spec.width = 620;
+    spec.height = 874;
+    spec.marginLeft = 60;
+    spec.marginTop = 60;
+    for (const char* line :
+         {"The meeting room has moved", "to the third floor; please", "reply by Friday."}) {
+        spec.lines.push_back(lv::orienttest::utf32(photograph ? "" : line));
+    }
+    const lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(spec);
+    return photograph
+               ? lv::orienttest::withPhotograph(
+                     page,
+                     lv::orienttest::photograph(lv::orienttest::PhotoKind::Scene, 560, 290, 150, 7),
+                     30, 0)
+               : page;
+}
+
+struct PathList
+{
+    explicit PathList(const std::vector<fs::path>& files)
+    {
+        for (const fs::path& f : files) {
+            strings.push_back(f.string());
+        }
+        for (const std::string& s : strings) {
+            pointers.push_back(s.c_str());
+        }
+        list = LvUrlList{static_cast<int>(pointers.size()), pointers.data()};
+    }
+    std::vector<std::string> strings;
+    std::vector<const char*> pointers;
+    LvUrlList list{};
+};
+
+std::vector<int> unsurePages()
+{
+    std::vector<int> pages(static_cast<std::size_t>(getUnsurePages(nullptr, 0)));
+    (void)getUnsurePages(pages.data(), static_cast<int>(pages.size()));
+    return pages;
+}
+
+// A block the engine left out because it could not read it surely is text that could not be
+// read where it shows print: the run names its page by its place (in this process, and where
+// a worker process read it), and logs it. A block over a photograph, or nothing left out,
+// names nothing; the next run starts afresh.
+TEST_F(Japanese, PagesWhoseTextWasLeftOutUnreadAreNamedWhereTheBlockShowsPrint)
+{
+    install("ovocrwrp.so");
+    ASSERT_EQ(kEngineOutside, setLangAndEngine(4));
+    const auto leftOut =
+        lv::plat::findFunction<FakeKanjiScriptLeftOutFn>(m_kanji, "fakekanji_script_left_out");
+    const FakeLeftOut lines{8, 5, 62, 22};  // around the three lines (or over the photograph)
+    const lv::orienttest::GrayPage text = a6Page(false);
+    const lv::orienttest::GrayPage photo = a6Page(true);
+    // the scan's result file and its one-page files
+    const auto run = [&](const std::vector<const lv::orienttest::GrayPage*>& kinds) {
+        const fs::path result = m_work / "result.pdf";
+        std::vector<fs::path> pages;
+        fs::remove(result);
+        lv::plat::PdfWriter all;
+        EXPECT_EQ(0, all.open(result, "Lumivane test"));
+        for (const lv::orienttest::GrayPage* page : kinds) {
+            pages.push_back(m_work / ("page" + std::to_string(pages.size()) + ".pdf"));
+            fs::remove(pages.back());
+            lv::plat::PdfWriter one;
+            EXPECT_EQ(0, one.open(pages.back(), "Lumivane test"));
+            addGrayPage(one, *page);
+            addGrayPage(all, *page);
+            EXPECT_EQ(0, one.close());
+        }
+        EXPECT_EQ(0, all.close());
+        const fs::path out = m_work / "searchable.pdf";
+        fs::remove(out);
+        const PathList in({result});
+        const PathList onePage(pages);
+        const PathList outputs({out});
+        EXPECT_EQ(kOcrOk, execSearchablePDFWithUrls(&in.list, 0, 4, nullptr, nullptr, &onePage.list,
+                                                    0, &outputs.list));
+        return unsurePages();
+    };
+    leftOut(&lines, 1);
+    EXPECT_EQ((std::vector<int>{1, 3}), run({&text, &photo, &text}));
+    EXPECT_TRUE(
+        logged("OCRHub: page 3: 1 block(s) of its text could not be read surely and were "
+               "left out of its text layer."))
+        << ::testing::PrintToString(console());
+    const FakeLeftOut bottom{0, 70, 99, 99};  // blank paper under the lines
+    leftOut(&bottom, 1);
+    EXPECT_EQ(std::vector<int>{}, run({&text, &photo}));
+    leftOut(nullptr, 0);
+    EXPECT_EQ(std::vector<int>{}, run({&text, &photo}));
+
+    // read by worker processes too: the run's first page waits until a worker's engine has
+    // started, so that a worker reads one of the pages however busy the machine
+    fs::create_symlink(LV_OCR_WORKER, m_lib / kWorkerProgramName);
+    setWorkerCountForTesting(3);
+    ::setenv("LV_FAKEKANJI_LEFT_OUT", "8,5,62,22", 1);
+    ::setenv("LV_FAKEKANJI_OWNS_BITMAPS", "1", 1);
+    const std::string mark = (m_work / "worker-started").string();
+    ::setenv("LV_FAKEKANJI_START_MARK", mark.c_str(), 1);
+    leftOut(&lines, 1);
+    lv::plat::findFunction<FakeKanjiHoldFirstPageFn>(m_kanji,
+                                                     "fakekanji_hold_first_page")(mark.c_str());
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), run({&text, &text, &text, &text}));
+    setWorkerCountForTesting(0);
+    ::unsetenv("LV_FAKEKANJI_LEFT_OUT");
+    ::unsetenv("LV_FAKEKANJI_OWNS_BITMAPS");
+    ::unsetenv("LV_FAKEKANJI_START_MARK");
 }
 
 // A white 24-bit page (blue, green, red) as the marker library hands it on.

@@ -1,10 +1,12 @@
 // Lines an engine read where the page shows no print (the edge of a sheet, a photograph) are
 // left out of the word-result list; lines of text, and a page number standing alone, stay.
+// Blocks an engine left out unread show print where they hold text, none over a photograph.
 #include "TextOnPrint.h"
 
 #include "Recognize.h"
 
 #include "lvorienttest/PageViews.h"
+#include "lvorienttest/Photographs.h"
 #include "lvorienttest/TextPage.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +326,78 @@ TEST(TextOnPrint, LinesOfEveryScriptAreKeptOnAFrayedBlackAndWhitePage)
         ReadLines list(lines, page.height, spec.dpi);
         EXPECT_EQ(0, lv::ocr::dropReadingsOffPrint(record, true, list.head()));
         EXPECT_EQ(static_cast<int>(lines.size()), list.lineCount());
+    }
+}
+
+struct LeftOutCase
+{
+    const char* what;
+    PageBox area;
+    bool print;
+};
+
+const LeftOutCase kLeftOutAreas[] = {
+    {"the block of three lines of text", {280, 280, 1950, 530}, true},
+    {"its second line alone", {290, 370, 1990, 440}, true},
+    {"the photograph", {300, 1200, 2179, 2799}, false},
+    {"a part of the photograph", {700, 1500, 1500, 2200}, false},
+    {"blank paper between the text and the photograph", {300, 600, 2000, 1150}, false},
+    {"the dark band along the sheet's edge", {0, 0, 60, 3500}, false},
+};
+
+// Blocks an engine left out because it could not read them surely show print where they hold
+// a line of print, gray or black and white, rows down or bottom up: the text that could not be
+// read, told from a photograph's shades, blank paper and a sheet's edge.
+TEST(TextOnPrint, BlocksLeftOutUnreadShowPrintWhereTheyHoldALineOfIt)
+{
+    GrayPage page = printTestPage();
+    lv::orienttest::MonoPage mono = lv::orienttest::toMono(page);
+    GrayPage bottomUp = page;
+    for (int y = 0; y < page.height; ++y) {
+        std::copy_n(&page.pixels[static_cast<std::size_t>(y) * page.bpl], page.bpl,
+                    &bottomUp.pixels[static_cast<std::size_t>(page.height - 1 - y) * page.bpl]);
+    }
+    const auto areaOf = [](const PageBox& b) {
+        return XITLOCR_AREA{static_cast<std::uint16_t>(b.x1), static_cast<std::uint16_t>(b.y1),
+                            static_cast<std::uint16_t>(b.x2), static_cast<std::uint16_t>(b.y2)};
+    };
+    for (const int form : {0, 1, 2}) {  // gray, 1-bit, gray with its rows bottom up
+        SCOPED_TRACE(form);
+        _P2IIMG record = grayRecordOf(form == 2 ? bottomUp : page);
+        if (form == 1) {
+            record.data = mono.bits.data();
+            record.depth = 1;
+            record.colorOrder = 1;  // set bits are black
+            record.rowBytes = mono.bpl;
+            record.size = static_cast<std::uint32_t>(mono.bits.size());
+        }
+        std::vector<XITLOCR_AREA> all;
+        int printed = 0;
+        for (const LeftOutCase& c : kLeftOutAreas) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.print ? 1 : 0, lv::ocr::areasOnPrint(record, form == 2, {areaOf(c.area)}));
+            all.push_back(areaOf(c.area));
+            printed += c.print ? 1 : 0;
+        }
+        EXPECT_EQ(printed, lv::ocr::areasOnPrint(record, form == 2, all));
+    }
+    // nothing left out, or a picture that cannot be examined: nothing shows print
+    _P2IIMG record = grayRecordOf(page);
+    EXPECT_EQ(0, lv::ocr::areasOnPrint(record, false, {}));
+    record.data = nullptr;
+    EXPECT_EQ(0, lv::ocr::areasOnPrint(record, false, {areaOf(kLeftOutAreas[0].area)}));
+}
+
+// Full-page photographs of every kind hold no line of print: left out whole, they are no text
+// that could not be read.
+TEST(TextOnPrint, PhotographsLeftOutWholeShowNoPrint)
+{
+    std::uint32_t seed = 3;
+    for (const lv::orienttest::PhotoKind kind : lv::orienttest::kPhotoKinds) {
+        SCOPED_TRACE(lv::orienttest::nameOf(kind));
+        GrayPage photo = lv::orienttest::photograph(kind, 1748, 2480, 300, seed++);
+        _P2IIMG record = grayRecordOf(photo);
+        EXPECT_EQ(0, lv::ocr::areasOnPrint(record, false, {XITLOCR_AREA{0, 0, 1747, 2479}}));
     }
 }
 

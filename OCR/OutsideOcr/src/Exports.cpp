@@ -1,6 +1,7 @@
 // The exported functions of ovocrwrp.so, the outside recognition library that libOCRHub
 // prefers for Japanese, Chinese and Korean: the Japanese wrapper's calls, the language of the
-// job (orvocrwrp_SetLanguage), and the binarisation of a page bitmap.
+// job (orvocrwrp_SetLanguage), the text its reading left out (orvocrwrp_GetLeftOutText), and the
+// binarisation of a page bitmap.
 #include "KanjiShim.h"
 
 #include "lvplat/Errors.h"
@@ -188,6 +189,12 @@ LV_EXPORT void orvocrwrp_SetStopQuery(int (*stopRequested)(void))
 LV_EXPORT int orvocrwrp_SetLanguage(int language)
 {
     return lv::guardCall("orvocrwrp_SetLanguage", kOther, [&] { return orvSetLanguage(language); });
+}
+
+LV_EXPORT int orvocrwrp_GetLeftOutText(XITLOCR_AREA* areas, int capacity)
+{
+    return lv::guardCall("orvocrwrp_GetLeftOutText", 0,
+                         [&] { return orvGetLeftOutText(areas, capacity); });
 }
 
 /// Takes the page bitmap (allocated with malloc) over: it is released with the result, at the

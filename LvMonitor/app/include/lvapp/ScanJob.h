@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace lv::app {
@@ -36,6 +37,16 @@ struct CardRunSettings
 {
     std::int32_t CARD_MODE_VALID = 0;
     std::uint8_t COMPRESS_LEVEL = 0;
+};
+
+/// A page of the job: its place among the job's pages (from 1) and the face it was scanned
+/// from, its sheet counted over the job from 1 (0: not known) and its side.
+struct JobPage
+{
+    int page = 0;
+    std::uint32_t sheet = 0;
+    bool front = true;
+    bool operator==(const JobPage&) const = default;
 };
 
 /// A result whose save folder could not take it.
@@ -216,6 +227,15 @@ public:
     /// on the main thread after.
     std::vector<int>& textCutShort() { return m_textCutShort; }
     const std::vector<int>& textCutShort() const { return m_textCutShort; }
+    /// The job's pages whose text the searchable run could not all read surely (the text it
+    /// left out shows on the page), with their faces; written and read as textCutShort().
+    std::vector<JobPage>& textUnsure() { return m_textUnsure; }
+    const std::vector<JobPage>& textUnsure() const { return m_textUnsure; }
+    /// The face a saved page's one-page copy came from (written by the page steps as the page
+    /// is saved, read after the job's runs), and the face of a copy; sheet 0 when the copy was
+    /// not saved by this job.
+    void notePageFace(const Path& pageFile, std::uint32_t sheet, bool front);
+    JobPage pageFace(const Path& pageFile) const;
 
     // ---- Page sizes
     bool longPageSizeScan() const { return m_longPageSizeScan.load(); }
@@ -278,6 +298,8 @@ private:
     std::vector<Path> m_searchableOutputs;
     std::vector<Path> m_placedPlain;
     std::vector<int> m_textCutShort;
+    std::vector<JobPage> m_textUnsure;
+    std::vector<std::pair<Path, JobPage>> m_pageFaces;
 };
 
 }  // namespace lv::app

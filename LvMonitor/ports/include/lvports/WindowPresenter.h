@@ -91,13 +91,15 @@ struct SearchableProgressValues
 
 /// What the crop report tells: that pages were kept uncut (the report proper), the sheets
 /// whose text did not tell which way up they are, left as fed ("sheet 2 (front), ..."; empty:
-/// none), and the pages whose text recognition took too long and was stopped ("page 3, page
-/// 7"; empty: none).
+/// none), the pages whose text recognition took too long and was stopped ("page 3, page
+/// 7"; empty: none), and the pages whose text could not all be read surely, by their faces
+/// ("sheet 2 (front), ..."; empty: none).
 struct CropReportContent
 {
     bool uncut = true;
     std::string leftAsFed;
     std::string textCutShort;
+    std::string textUnsure;
 };
 
 /// Result of opening a window this presenter does not have.

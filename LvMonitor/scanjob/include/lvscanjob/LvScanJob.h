@@ -176,6 +176,9 @@ public:
     MonitorCommandID makeSearchablePDF();
     /// The run's pages whose recognition it stopped for taking too long, into the job.
     void noteTextCutShort(void* module);
+    /// The run's pages whose text it could not all read surely, with their faces (the run's
+    /// one-page files in its order), into the job.
+    void noteTextUnsure(void* module, const std::vector<fs::path>& pageFiles);
     void moveSearchablePDF2SaveFolder();
     /// Opens the OCR control library once and loads its engines; the engines it reports
     /// installed go to the host.

@@ -4,6 +4,8 @@
 // marker keywords. The UI coordinator implements them. Main thread only.
 #pragma once
 
+#include "lvapp/ScanJob.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -20,6 +22,8 @@ struct HandOver
     std::uint32_t pages = 0;                       // pages of the job, told to the destinations
     bool cropReport = false;                       // the crop report is switched on
     std::vector<int> textCutShort;  // pages whose text recognition was stopped, from 1
+    // pages whose text could not all be read surely, with their faces
+    std::vector<lv::app::JobPage> textUnsure;
 };
 
 /// When a hand-over is asked for.

@@ -1,8 +1,9 @@
 // The Japanese recognition library (Lib/libglyphmgr.so) as libKanjiShim drives it: fourteen
-// plain functions bound by name, and IDRSetLanguage, bound when present. The library reads
-// Japanese with Tesseract (horizontal and vertical models), or simplified Chinese, traditional
-// Chinese or Korean when asked; codes are in the language's Windows code page (932 Japanese,
-// 936 simplified Chinese, 950 traditional Chinese, 949 Korean).
+// plain functions bound by name, and IDRSetLanguage, IDRSetStopQuery and IDRGetLeftOutText,
+// bound when present. The library reads Japanese with Tesseract (horizontal and vertical
+// models), or simplified Chinese, traditional Chinese or Korean when asked; codes are in the
+// language's Windows code page (932 Japanese, 936 simplified Chinese, 950 traditional Chinese,
+// 949 Korean).
 //
 // Every function returns 0 or a code: 1 out of memory, 2 not started or no image, 3 bad
 // rectangle, 514 nothing readable in the rectangle, 512 or 513 language data missing.
@@ -100,4 +101,9 @@ typedef int (*IDRSetLanguageFn)(int languageId);
 /// Optional: the function a reading asks after each word whether to stop (non-zero: stop, the
 /// reading then finds nothing); null: readings run to their end.
 typedef void (*IDRSetStopQueryFn)(int (*stopRequested)(void));
+/// Optional: the blocks the last layout (IDRColorLayoutRecog) left out of its regions because
+/// their characters were not read surely enough to be text (a photograph's shades read as
+/// characters, or text the reader could not read), in the caller's pixels; freed with
+/// IDRFreeRegionInf. A library without it leaves nothing out, or tells nothing of it.
+typedef int (*IDRGetLeftOutTextFn)(IDR_REGION** regions, int* count);
 }

@@ -79,6 +79,11 @@ typedef const char* (*GetMissFilePathFn)(void);
 /// run's pages, from 1 in the run's order. Returns how many there are and writes the first
 /// `capacity` of them to `pages` (null with capacity 0 only counts). Same thread as the run.
 typedef int (*GetOverrunPagesFn)(int* pages, int capacity);
+/// The pages of the last searchable run whose text could not all be read surely: text that
+/// shows on the page (not a photograph's shades) was read so unsurely that it was left out of
+/// the text layer. Their places among the run's pages, from 1 in the run's order, as
+/// GetOverrunPages gives its pages (a page cut short at its bound is not among them).
+typedef int (*GetUnsurePagesFn)(int* pages, int capacity);
 /// Rebuilds outputs[i] from the one-page files of inputs[i]; see ExecSearchablePDFWithUrls.
 typedef short (*ExecSearchablePDFWithUrlsFn)(const LvUrlList* inputs, int firstPageOnly,
                                              int language, LvAllPageProgressFn allPages,
@@ -269,6 +274,11 @@ typedef int (*AbocrExitInstanceFn)(void);
 /// whether to stop (non-zero: stop; the page then fails); null: they run to their end.
 typedef void (*AbocrSetStopQueryFn)(int (*stopRequested)(void));
 typedef void (*OrvSetStopQueryFn)(int (*stopRequested)(void));
+/// Optional export of a Japanese-side wrapper: the blocks the last page recognition's layout
+/// left out because their characters were not read surely enough to be text, as areas of the
+/// page bitmap (rows from the top, boxes inclusive). Returns their number and writes the first
+/// `capacity` of them to `areas`; a wrapper without it leaves nothing out, or tells nothing.
+typedef int (*OrvGetLeftOutTextFn)(XITLOCR_AREA* areas, int capacity);
 
 typedef int (*OrvExecBinarizeFn)(void* image, void* out);
 typedef int (*OrvFreeBinarizeFn)(void* out);
