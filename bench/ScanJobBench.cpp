@@ -257,9 +257,7 @@ bool runStack(const fs::path& pdf, Stages* stages, TimedModel* model, std::uint3
     if (model->WriteProps(props, 5) != 0 || model->Start() != 0) {
         return false;
     }
-    while (model->isScanning()) {
-        std::this_thread::yield();
-    }
+    model->waitWhileScanning();
     (void)model->ReleaseDevice();
     if (stages != nullptr) {
         // the per-face chain includes the hand-over; the queued-page step includes the chain

@@ -231,7 +231,7 @@ void LvDevCtl::ScanPapers(LvDevCtl* self)
     lv::guardVoid("LvDevCtl::ScanPapers", [self] {
         const std::uint32_t error = self->runScan(false);
         (void)error;
-        self->m_bScanInProgress = false;
+        self->setScanInProgress(false);
     });
 }
 
@@ -643,7 +643,7 @@ void LvDevCtl::ScanPapers_Exclusive(LvDevCtl* self)
     lv::guardVoid("LvDevCtl::ScanPapers_Exclusive", [self] {
         const std::uint32_t error = self->runScan(true);
         (void)error;
-        self->m_bScanInProgress = false;
+        self->setScanInProgress(false);
     });
 }
 

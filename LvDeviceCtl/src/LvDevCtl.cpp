@@ -454,6 +454,23 @@ std::uint32_t LvDevCtl::ReadProps(std::uint16_t id, LV_PROPVALUE* value)
     return r;
 }
 
+void LvDevCtl::setScanInProgress(bool on)
+{
+    // the flag is set under the lock so that a waiter between its look and its sleep cannot
+    // miss the end
+    std::lock_guard lock(m_scanEndMutex);
+    m_bScanInProgress = on;
+    if (!on) {
+        m_scanEnded.notify_all();
+    }
+}
+
+void LvDevCtl::waitWhileScanning()
+{
+    std::unique_lock lock(m_scanEndMutex);
+    m_scanEnded.wait(lock, [this] { return !m_bScanInProgress.load(); });
+}
+
 std::uint32_t LvDevCtl::Start()
 {
     static constexpr const char* kFn = "LvDevCtl::Start";
@@ -464,14 +481,14 @@ std::uint32_t LvDevCtl::Start()
     const auto start = lv::clock().monotonicNow();
     while (m_bButtonPollingPaused || m_bWokeFromSleep) {
         if (lv::clock().monotonicNow() - start >= kLockWaitLimit) {
-            m_bScanInProgress = false;
+            setScanInProgress(false);
             fail(__LINE__, kFn, kGeneralFailure, "The device did not wake up");
             return kGeneralFailure;
         }
         sleepStep(std::chrono::milliseconds(100));
     }
     if (const std::uint32_t r = DoCheckPropList(); r != 0) {
-        m_bScanInProgress = false;
+        setScanInProgress(false);
         fail(__LINE__, kFn, r, "The DoCheckPropList() function returns an error");
         return r;
     }
@@ -482,7 +499,7 @@ std::uint32_t LvDevCtl::Start()
     g_bCheckMemory = 0;
     const std::uint32_t r = CreateMainScanThread();
     if (r != 0) {
-        m_bScanInProgress = false;
+        setScanInProgress(false);
         fail(__LINE__, kFn, r, "The CreateMainScanThread() returns an error");
     }
     return r;

@@ -389,9 +389,7 @@ protected:
     {
         ASSERT_EQ(0u, m_model.Initialize(m_driver.get()));
         ASSERT_EQ(0u, m_model.Start());
-        while (m_model.isScanning()) {
-            std::this_thread::yield();
-        }
+        m_model.waitWhileScanning();
     }
 
     std::size_t scanFileCount()
@@ -649,9 +647,7 @@ TEST_F(DevCtlTest, TheRunOf102KeepsPagesInMemoryOneWaitingAtMost)
         }
         ASSERT_EQ(0u, model.Initialize(m_driver.get()));
         ASSERT_EQ(0u, model.Start());
-        while (model.isScanning()) {
-            std::this_thread::yield();
-        }
+        model.waitWhileScanning();
         EXPECT_EQ(c.errors, controller.errorList());
         EXPECT_EQ(c.errors.empty() ? 1 : 0, controller.lastPageCalls.load());
         EXPECT_EQ(1u, model.maxQueuedPages());

@@ -783,9 +783,21 @@ std::int32_t AppRegistry::findStandIn(std::string_view bundleId, AppInfo* out) c
     if (!out || bundleId.empty()) {
         return os::paramErr;
     }
-    for (const char* desktopId : desktopStandIns(bundleId)) {
-        if (find(0, desktopId, "", out) == os::noErr && !isInTrash(out->location)) {
-            return os::noErr;
+    const std::span<const char* const> standIns = desktopStandIns(bundleId);
+    if (standIns.empty()) {
+        return os::appNotFound;
+    }
+    // the folders are walked once for all the stand-ins, which are taken in their order
+    const std::vector<Kept> apps = collectApplications(bundleRoots(), desktopDirs());
+    for (const char* desktopId : standIns) {
+        for (const Kept& app : apps) {
+            if (app->bundleId == desktopId) {
+                if (!isInTrash(app->location)) {
+                    *out = *app;
+                    return os::noErr;
+                }
+                break;  // the first of that id is the one a look-up finds
+            }
         }
     }
     *out = AppInfo();

@@ -185,6 +185,29 @@ lv::test::ManualClock clockAfterNow(std::chrono::seconds after)
         std::chrono::system_clock::now() + after));
 }
 
+// A viewer's stand-ins are taken in their row's order; one whose first entry of its id lies in
+// the trash is passed over for the next, and no stand-in found leaves nothing.
+TEST(AppRegistry, StandInsAreTakenInTheirOrderAndNoneFromTheTrash)
+{
+    lv::test::TempHome home;
+    const fs::path trash = home.home() / ".local/share/Trash/files/share/applications";
+    const fs::path dir = home.root() / "apps";
+    writeFile(trash / "org.gnome.Evince.desktop", desktopEntry("Trashed Viewer", "evince %F"));
+    writeFile(dir / "org.gnome.Evince.desktop", desktopEntry("Later Viewer", "evince %F"));
+    writeFile(dir / "evince.desktop", desktopEntry("Plain Evince", "evince %F"));
+    writeFile(dir / "org.gnome.Papers.desktop", desktopEntry("Papers", "papers %F"));
+    AppInfo app;
+    // the trashed entry comes first and hides the later one of its id
+    EXPECT_EQ(0, AppRegistry({}, {trash, dir}).findStandIn("com.apple.Preview", &app));
+    EXPECT_EQ("Plain Evince", app.name);
+    EXPECT_EQ(0, AppRegistry({}, {dir}).findStandIn("com.apple.Preview", &app));
+    EXPECT_EQ("Later Viewer", app.name);
+    EXPECT_EQ(-10814, AppRegistry({}, {trash}).findStandIn("com.apple.Preview", &app));
+    EXPECT_TRUE(app.name.empty());
+    EXPECT_EQ(-10814, AppRegistry({}, {dir}).findStandIn("com.adobe.Reader", &app));
+    EXPECT_EQ(-10814, AppRegistry({}, {dir}).findStandIn("jp.co.orv.NoRow", &app));
+}
+
 TEST(AppRegistry, ChangesOnDiskShowAtTheNextLookUp)
 {
     lv::test::TempHome home;

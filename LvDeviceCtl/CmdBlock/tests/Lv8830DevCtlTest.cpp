@@ -175,9 +175,7 @@ protected:
     void scan()
     {
         ASSERT_EQ(0u, m_model.Start());
-        while (m_model.isScanning()) {
-            std::this_thread::yield();
-        }
+        m_model.waitWhileScanning();
     }
     // The scanner is free again: the run gave the device lock back.
     bool lockIsFree()
@@ -344,9 +342,7 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
                                 prop(SCAN_RES_Y, &dpi, 2), prop(PAGES_SIZE_CODE, &size, 2)};
         ASSERT_EQ(0u, model.WriteProps(list, 4));
         ASSERT_EQ(0u, model.Start());
-        while (model.isScanning()) {
-            std::this_thread::yield();
-        }
+        model.waitWhileScanning();
         EXPECT_EQ(c.code, controller.error.load());
         EXPECT_FALSE(controller.ended);
         EXPECT_EQ(c.pages, model.lengths().size());
@@ -442,9 +438,7 @@ TEST_F(Lv8830Test, AStopEndsARunWaitingOnAScannerThatStoppedAnsweringAtOnce)
         }
     }
     EXPECT_EQ(0u, m_model.StopScan());
-    while (m_model.isScanning()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    m_model.waitWhileScanning();
     EXPECT_EQ(kDataInFailed, m_controller.error.load());
     EXPECT_EQ(lv::plat::kUsbAborted, m_driver.lastError());
     EXPECT_FALSE(m_controller.ended);

@@ -1406,9 +1406,7 @@ TEST(Lv8830ImageRun, EveryFaceOfADuplexRunIsHandedOverInOrder)
     }
     ASSERT_EQ(0u, model.WriteProps(props, 5));
     ASSERT_EQ(0u, model.Start());
-    while (model.isScanning()) {
-        std::this_thread::yield();
-    }
+    model.waitWhileScanning();
     EXPECT_EQ(0u, controller.error.load());
     EXPECT_TRUE(controller.ended);
     const std::vector<Face> faces = controller.received();

@@ -1052,9 +1052,7 @@ void runToTheEnd(RunK6200& model)
     model.m_props.PAGES_SIZE_CODE = 1;
     model.m_props.COLOR_MODE = 0;
     ASSERT_EQ(0u, model.Start());
-    while (model.isScanning()) {
-        std::this_thread::yield();
-    }
+    model.waitWhileScanning();
 }
 
 TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)

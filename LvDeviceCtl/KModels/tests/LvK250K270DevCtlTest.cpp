@@ -295,9 +295,7 @@ protected:
     static void scan(LvDevCtl& model)
     {
         ASSERT_EQ(0u, model.Start());
-        while (model.isScanning()) {
-            std::this_thread::yield();
-        }
+        model.waitWhileScanning();
     }
     void expectClean() const
     {

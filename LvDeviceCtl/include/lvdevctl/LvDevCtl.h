@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -419,6 +420,8 @@ public:
     void setPageIndex(std::uint32_t index) { m_ulPageIndex = index; }
     bool isDeviceOpen() const { return m_bDeviceOpen.load(); }
     bool isScanning() const { return m_bScanInProgress.load(); }
+    /// Returns once no scan is in progress (at once when none is), asleep meanwhile.
+    void waitWhileScanning();
     bool stopRequested() const { return m_bStopRequested.load(); }
     /// True for the first failed page crop of the scan run only (reset by Start): the chains
     /// write that one to the log.
@@ -512,7 +515,7 @@ protected:
 
     // The frame of a model's own scan thread: the scanning flag, the device-data mutex, the
     // page queue and the transfer thread that drains it (XferImage).
-    void setScanInProgress(bool on) { m_bScanInProgress = on; }
+    void setScanInProgress(bool on);
     std::mutex& deviceDataMutex() { return m_deviceDataMutex; }
     /// Empties the page queue for a new run.
     void clearPageQueue();
@@ -600,6 +603,8 @@ private:
     std::atomic<bool> m_bButtonCheckRunning{false};
     std::atomic<bool> m_bButtonStop{false};
     std::atomic<bool> m_bScanInProgress{false};
+    std::mutex m_scanEndMutex;  // with m_scanEnded: the end of a scan wakes its waiters
+    std::condition_variable m_scanEnded;
     std::atomic<bool> m_bButtonPollingPaused{false};
     std::atomic<bool> m_bWokeFromSleep{false};
     std::atomic<std::uint32_t> m_ulScannedPaperCount{0};
