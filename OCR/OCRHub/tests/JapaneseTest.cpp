@@ -181,23 +181,6 @@ lv::orienttest::GrayPage a6Page(bool photograph)
                : page;
 }
 
-struct PathList
-{
-    explicit PathList(const std::vector<fs::path>& files)
-    {
-        for (const fs::path& f : files) {
-            strings.push_back(f.string());
-        }
-        for (const std::string& s : strings) {
-            pointers.push_back(s.c_str());
-        }
-        list = LvUrlList{static_cast<int>(pointers.size()), pointers.data()};
-    }
-    std::vector<std::string> strings;
-    std::vector<const char*> pointers;
-    LvUrlList list{};
-};
-
 std::vector<int> unsurePages()
 {
     std::vector<int> pages(static_cast<std::size_t>(getUnsurePages(nullptr, 0)));

@@ -17,9 +17,29 @@
 #include <string>
 #include <vector>
 
+#include "ocrhub/OCRHub.h"
+
 namespace lv::test {
 
 namespace fs = std::filesystem;
+
+/// A list of files as the library's entries take it (their paths kept alive with it).
+struct PathList
+{
+    explicit PathList(const std::vector<fs::path>& files)
+    {
+        for (const fs::path& f : files) {
+            strings.push_back(f.string());
+        }
+        for (const std::string& s : strings) {
+            pointers.push_back(s.c_str());
+        }
+        list = LvUrlList{static_cast<int>(pointers.size()), pointers.data()};
+    }
+    std::vector<std::string> strings;
+    std::vector<const char*> pointers;
+    LvUrlList list{};
+};
 
 enum class PageKind
 {

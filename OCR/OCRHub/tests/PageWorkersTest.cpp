@@ -46,23 +46,6 @@ void reportPage(int file, int page, int count)
 }
 void reportStep() { g_reported.push_back("s"); }
 
-struct UrlPaths
-{
-    explicit UrlPaths(const std::vector<fs::path>& files)
-    {
-        for (const fs::path& f : files) {
-            strings.push_back(f.string());
-        }
-        for (const std::string& s : strings) {
-            pointers.push_back(s.c_str());
-        }
-        list = LvUrlList{static_cast<int>(pointers.size()), pointers.data()};
-    }
-    std::vector<std::string> strings;
-    std::vector<const char*> pointers;
-    LvUrlList list{};
-};
-
 // True when this process has no child left, ended or not.
 bool noChildLeft()
 {
@@ -142,9 +125,9 @@ protected:
     }
     short run(const Job& job, int perFile, int firstPageOnly)
     {
-        const UrlPaths in(job.inputs);
-        const UrlPaths pages(job.pages);
-        const UrlPaths out(job.outputs);
+        const PathList in(job.inputs);
+        const PathList pages(job.pages);
+        const PathList out(job.outputs);
         return execSearchablePDFWithUrls(&in.list, firstPageOnly, 10, reportPage, reportStep,
                                          &pages.list, perFile, &out.list);
     }
