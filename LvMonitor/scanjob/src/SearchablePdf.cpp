@@ -41,6 +41,19 @@ using namespace detail;
 
 namespace {
 
+// The pages a list export of the recognition library gives (its count first, then the list;
+// none where the library has no such export).
+std::vector<int> listedPages(int (*list)(int* pages, int capacity))
+{
+    if (list == nullptr) {
+        return {};
+    }
+    std::vector<int> pages(static_cast<std::size_t>(std::max(list(nullptr, 0), 0)));
+    const int n = list(pages.data(), static_cast<int>(pages.size()));
+    pages.resize(static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(pages.size()))));
+    return pages;
+}
+
 std::atomic<SetExecPDFFn> funcSetExecPDF{nullptr};
 
 struct UrlList
@@ -335,13 +348,8 @@ void LvScanJob::DoSearchablePDF()
 void LvScanJob::noteTextCutShort(void* module)
 {
     job().textCutShort().clear();
-    const auto overrun = lv::plat::findFunction<GetOverrunPagesFn>(module, "GetOverrunPages");
-    if (overrun == nullptr) {
-        return;
-    }
-    std::vector<int> pages(static_cast<std::size_t>(std::max(overrun(nullptr, 0), 0)));
-    const int n = overrun(pages.data(), static_cast<int>(pages.size()));
-    pages.resize(static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(pages.size()))));
+    std::vector<int> pages =
+        listedPages(lv::plat::findFunction<GetOverrunPagesFn>(module, "GetOverrunPages"));
     for (const int page : pages) {
         consoleLine("In MakeSearchablePDF method, the text of page " + std::to_string(page) +
                     " took too long to read: the page keeps the text read so far.");
@@ -354,13 +362,8 @@ void LvScanJob::noteTextCutShort(void* module)
 void LvScanJob::noteTextUnsure(void* module, const std::vector<fs::path>& pageFiles)
 {
     job().textUnsure().clear();
-    const auto unsure = lv::plat::findFunction<GetUnsurePagesFn>(module, "GetUnsurePages");
-    if (unsure == nullptr) {
-        return;
-    }
-    std::vector<int> pages(static_cast<std::size_t>(std::max(unsure(nullptr, 0), 0)));
-    const int n = unsure(pages.data(), static_cast<int>(pages.size()));
-    pages.resize(static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(pages.size()))));
+    const std::vector<int> pages =
+        listedPages(lv::plat::findFunction<GetUnsurePagesFn>(module, "GetUnsurePages"));
     for (const int page : pages) {
         lv::app::JobPage named;
         if (page >= 1 && static_cast<std::size_t>(page) <= pageFiles.size()) {
