@@ -859,24 +859,11 @@ BENCHMARK(BM_UprightAgainstOsd)->DenseRange(0, 12)->Iterations(1)->Unit(benchmar
 // orientation (black 25, white 230).
 GrayPage stretched(const GrayPage& in)
 {
-    LVIMG* raw = nullptr;
-    const Rect bounds{0, 0, static_cast<std::int16_t>(in.height),
-                      static_cast<std::int16_t>(in.width)};
-    if (CreateNewLVIMGPtr(&raw, &bounds, 8) != 0) {
+    ImageDescription desc{};
+    LVIMG* raw = lv::bench::lvimgOf(in, &desc).release();
+    if (raw == nullptr) {
         return in;
     }
-    for (int y = 0; y < in.height; ++y) {
-        std::memcpy(raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
-                    in.pixels.data() + static_cast<std::size_t>(y) * in.bpl,
-                    static_cast<std::size_t>(in.width));
-    }
-    ImageDescription desc{};
-    desc.width = static_cast<std::uint16_t>(in.width);
-    desc.height = static_cast<std::uint16_t>(in.height);
-    desc.hRes = in.dpi;
-    desc.vRes = in.dpi;
-    desc.depth = 8;
-    desc.dataSize = raw->size;
     GrayPage out = in;
     if (AdjustGrayImage(&raw, &desc, 25, 230, 0, 0) == 0) {
         for (int y = 0; y < in.height; ++y) {

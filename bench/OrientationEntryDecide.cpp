@@ -12,14 +12,29 @@
 
 namespace lv::bench {
 
-namespace {
-
-struct PageDeleter
+LvimgPtr lvimgOf(const lv::orienttest::GrayPage& gray, ImageDescription* desc)
 {
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-
-}  // namespace
+    LVIMG* raw = nullptr;
+    const Rect bounds{0, 0, static_cast<std::int16_t>(gray.height),
+                      static_cast<std::int16_t>(gray.width)};
+    if (CreateNewLVIMGPtr(&raw, &bounds, 8) != 0) {
+        return nullptr;
+    }
+    LvimgPtr page(raw);
+    for (int y = 0; y < gray.height; ++y) {
+        std::memcpy(raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
+                    gray.pixels.data() + static_cast<std::size_t>(y) * gray.bpl,
+                    static_cast<std::size_t>(gray.width));
+    }
+    *desc = ImageDescription{};
+    desc->width = static_cast<std::uint16_t>(gray.width);
+    desc->height = static_cast<std::uint16_t>(gray.height);
+    desc->hRes = gray.dpi;
+    desc->vRes = gray.dpi;
+    desc->depth = 8;
+    desc->dataSize = raw->size;
+    return page;
+}
 
 void useStartedLibraries()
 {
@@ -32,31 +47,17 @@ void useStartedLibraries()
 
 int entryDecision(const lv::orienttest::GrayPage& gray, int language, bool searchable)
 {
-    LVIMG* raw = nullptr;
-    const Rect bounds{0, 0, static_cast<std::int16_t>(gray.height),
-                      static_cast<std::int16_t>(gray.width)};
-    if (CreateNewLVIMGPtr(&raw, &bounds, 8) != 0) {
+    ImageDescription desc{};
+    const LvimgPtr page = lvimgOf(gray, &desc);
+    if (!page) {
         return -1;
     }
-    const std::unique_ptr<LVIMG, PageDeleter> page(raw);
-    for (int y = 0; y < gray.height; ++y) {
-        std::memcpy(raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
-                    gray.pixels.data() + static_cast<std::size_t>(y) * gray.bpl,
-                    static_cast<std::size_t>(gray.width));
-    }
-    ImageDescription desc{};
-    desc.width = static_cast<std::uint16_t>(gray.width);
-    desc.height = static_cast<std::uint16_t>(gray.height);
-    desc.hRes = gray.dpi;
-    desc.vRes = gray.dpi;
-    desc.depth = 8;
-    desc.dataSize = raw->size;
     lv::muki::PageSettings settings;
     settings.languageMode = language;
     settings.searchable = searchable;
     settings.englishEdition = true;
     std::int32_t dir = -1;
-    if (LvSvcGetDocDir(raw, &desc, -1, &dir, settings) != 0) {
+    if (LvSvcGetDocDir(page.get(), &desc, -1, &dir, settings) != 0) {
         return -1;
     }
     return dir;
