@@ -43,6 +43,13 @@ function(lv_add_library target)  # one per subsystem
     endif()
 endfunction()
 
+# Modules are linked with no unresolved symbols, except in a clang sanitizer build: there the
+# sanitizer's runtime is part of each program, not a library a module could link with.
+set(LV_MODULE_NO_UNDEFINED "LINKER:-z,defs")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    set(LV_MODULE_NO_UNDEFINED "")
+endif()
+
 function(lv_add_module target)  # opened with dlopen
     cmake_parse_arguments(ARG "" "CORE;OUTPUT_NAME" "SOURCES" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -53,7 +60,7 @@ function(lv_add_module target)  # opened with dlopen
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "" CXX_VISIBILITY_PRESET hidden)
     # no unresolved symbols; the static core stays hidden
-    target_link_options(${target} PRIVATE "LINKER:-z,defs" "LINKER:--exclude-libs,ALL")
+    target_link_options(${target} PRIVATE ${LV_MODULE_NO_UNDEFINED} "LINKER:--exclude-libs,ALL")
 endfunction()
 
 # lv_add_bundle(<target> CORE <core> NAME <Name> [KIND plugin] [LINK <libraries>...]): a
@@ -80,8 +87,8 @@ function(lv_add_bundle target)
 endfunction()
 
 # Test programs may be compiled with their own options (LV_TEST_COMPILE_OPTIONS, such as -O0
-# in the sanitizer presets: the code under test keeps its optimisation, the tests' own code
-# compiles in a third of the time). LV_TEST_LABELS (a list) limits the build's "all" and the
+# in the thread-sanitizer preset: the code under test keeps its optimisation, the tests' own
+# code compiles in a third of the time). LV_TEST_LABELS (a list) limits the build's "all" and the
 # registered tests to programs carrying one of those labels; the others stay buildable by
 # name.
 set(LV_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs")

@@ -10,6 +10,15 @@
 #include <sys/resource.h>
 #include <thread>
 
+// whether a sanitizer's allocator stands in for the C library's (GCC and clang tell it apart)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LV_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LV_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 namespace {
 
 long minorFaults()
@@ -21,7 +30,7 @@ long minorFaults()
 
 TEST(Allocator, PageSizedBuffersAreReusedWithoutFaultingThemInAgain)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LV_SANITIZER_ALLOCATOR)
     GTEST_SKIP() << "the sanitizers bring their own allocator";
 #endif
     ASSERT_TRUE(lv::plat::reusePageBuffers());
@@ -66,7 +75,7 @@ long residentKb()
 // when the job ends.
 TEST(Allocator, BuffersKeptForTheNextPageAreGivenBackAtTheEndOfAJob)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LV_SANITIZER_ALLOCATOR)
     GTEST_SKIP() << "the sanitizers bring their own allocator";
 #endif
     ASSERT_TRUE(lv::plat::reusePageBuffers());
@@ -91,7 +100,7 @@ TEST(Allocator, BuffersKeptForTheNextPageAreGivenBackAtTheEndOfAJob)
 // for 2 MB pages it faults in with a few faults per 2 MB instead of 512.
 TEST(Allocator, PageBuffersMarkedForHugePagesFaultInWithFewFaults)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LV_SANITIZER_ALLOCATOR)
     GTEST_SKIP() << "the sanitizers bring their own allocator";
 #endif
     std::string setting;

@@ -74,7 +74,7 @@ _AGCDATA agcFromWire(const std::uint8_t* b)
 {
     // as the scanner holds it: every value most significant byte first
     const auto u16 = [b](int at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); };
-    const auto u32 = [b, u16](int at) {
+    const auto u32 = [u16](int at) {
         return static_cast<std::uint32_t>((std::uint32_t{u16(at)} << 16) | u16(at + 2));
     };
     _AGCDATA a;

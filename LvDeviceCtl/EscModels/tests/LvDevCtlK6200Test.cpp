@@ -264,7 +264,7 @@ protected:
 // The idle measurement of one class: AGC search with the lamp off and on, the new values
 // sent, then 16 black and 80 white lines, the feeder and the thermistor read again.
 const char* const kMeasure =
-    "66(1) 33 03 D0(0) D1 C6 D2* D0(1) D1 C6 D2* C6 D0(0) D1 D2 D0(1) D1 D2 33 B5";
+    "33 03 D0(0) D1 C6 D2* D0(1) D1 C6 D2* C6 D0(0) D1 D2 D0(1) D1 D2 33 B5 ";
 
 TEST_F(K6200Test, CreationFromTheLoaderReadsTheFactoryDataMeasuresAndEndsWithJobEnd)
 {
@@ -274,11 +274,9 @@ TEST_F(K6200Test, CreationFromTheLoaderReadsTheFactoryDataMeasuresAndEndsWithJob
     const std::string sent = join(commands(m_device->takeTraffic()));
     // firmware; factory AGC blocks of both classes; both classes measured inside one
     // bracket; status, LED, identity, first date, the connection event's table; job end
-    const std::string expected =
-        std::string("03 06 16 03 ") + "C2(0) C2(1) D1 66(1) D1 66(1) C2(0) " +
-        "33 03 D0(0) D1 C6 D2* D0(1) D1 C6 D2* C6 D0(0) D1 D2 D0(1) D1 D2 33 B5 " +
-        "33 03 D0(0) D1 C6 D2* D0(1) D1 C6 D2* C6 D0(0) D1 D2 D0(1) D1 D2 33 B5 " +
-        "C2(1) 03 E1(1) 03 13 24 14 34 24 65";
+    const std::string expected = std::string("03 06 16 03 ") +
+                                 "C2(0) C2(1) D1 66(1) D1 66(1) C2(0) " + kMeasure + kMeasure +
+                                 "C2(1) 03 E1(1) 03 13 24 14 34 24 65";
     EXPECT_EQ(expected, sent);
     EXPECT_EQ(0u, m_device->violationCount()) << violations();
 

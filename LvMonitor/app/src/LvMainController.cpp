@@ -495,7 +495,7 @@ void LvMainController::applicationWillTerminate()
             g_pDLLModule = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",
                                                  lv::plat::kOpenNow | lv::plat::kOpenLocal);
         }
-        using UnloadFn = void (*)();
+        using UnloadFn = short (*)();  // as the library exports it
         if (const auto unload =
                 lv::plat::findFunction<UnloadFn>(g_pDLLModule.load(), "UnLoadLibrary")) {
             unload();

@@ -48,7 +48,11 @@ FAKE_EXPORT short LoadLibrary(int langId)
     return langId == 1 ? g_script.japaneseResult : g_script.europeanResult;
 }
 
-FAKE_EXPORT void UnLoadLibrary() { note(0); }
+FAKE_EXPORT short UnLoadLibrary()
+{
+    note(0);
+    return 0;
+}
 
 FAKE_EXPORT short InitEngine(int langId)
 {

@@ -1660,7 +1660,8 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
         pgm << "P5\n1328 1754\n255\n";
         for (int y = 0; y < 1754; ++y) {
             for (int x = 0; x < 1328; ++x) {
-                pgm.put(static_cast<char>(128 + 90 * std::sin(x / 23.0) * std::cos(y / 31.0)));
+                pgm.put(static_cast<char>(
+                    static_cast<std::uint8_t>(128 + 90 * std::sin(x / 23.0) * std::cos(y / 31.0))));
             }
         }
         first = "shaded.pgm";

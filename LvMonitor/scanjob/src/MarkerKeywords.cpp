@@ -232,7 +232,7 @@ std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywor
     const auto mode = static_cast<std::int16_t>(markerMode);
     MarkerOCR_RESULT_DATA data{};
     const MARKEROCR_OPT options{scannerType, 0, 0};
-    (void)mark(page, 0, MARKEROCR_C_INFO{0, 0, 0}, mode, options, &data);
+    (void)mark(static_cast<_P2IIMG*>(page), 0, MARKEROCR_C_INFO{0, 0, 0}, mode, options, &data);
     std::int32_t result = -1;
     if (data.ColorAreaNum >= 1) {
         // the text ends with a 0 after the last area's 0xFFFE

@@ -39,7 +39,7 @@ LV_EXPORT short orvmkocr_OCRInit(int language)
     return 0;
 }
 
-LV_EXPORT short orvmkocr_MarkerOCR2(void* page, int, MARKEROCR_C_INFO, int markerMode,
+LV_EXPORT short orvmkocr_MarkerOCR2(_P2IIMG* page, int, MARKEROCR_C_INFO, int markerMode,
                                     MARKEROCR_OPT options, MarkerOCR_RESULT_DATA* result)
 {
     if (result == nullptr || page == nullptr || !g_started) {

@@ -89,7 +89,7 @@ const QMBundleInterface kInterface = {
 
 }  // namespace
 
-extern "C" LV_EXPORT QMBundleRef QMBundleCreate(const QMHostServices* services)
+LV_EXPORT QMBundleRef QMBundleCreate(const QMHostServices* services)
 {
     auto* b = new FakeBundle;
     b->object.isa = &kInterface;

@@ -138,7 +138,7 @@ LV_EXPORT void fakeshim_script(const FakeScript* script)
     g_calls = FakeCalls{};
 }
 
-LV_EXPORT FakeCalls fakeshim_calls() { return g_calls; }
+LV_EXPORT const FakeCalls* fakeshim_calls() { return &g_calls; }
 
 #ifndef FAKE_WITHOUT_LOAD
 LV_EXPORT int abocr_LoadLibrary()

@@ -37,5 +37,5 @@ struct FakeCalls
 };
 
 typedef void (*FakeScriptFn)(const FakeScript*);
-typedef FakeCalls (*FakeCallsFn)(void);
+typedef const FakeCalls* (*FakeCallsFn)(void);
 }

@@ -89,7 +89,7 @@ LV_EXPORT int orvocrwrp_GetLeftOutText(XITLOCR_AREA* areas, int capacity)
 
 LV_EXPORT void fakekanji_owns_bitmaps(int owns) { g_ownsBitmaps = owns != 0; }
 
-LV_EXPORT FakeKanjiCalls fakekanji_calls() { return g_calls; }
+LV_EXPORT const FakeKanjiCalls* fakekanji_calls() { return &g_calls; }
 
 LV_EXPORT int orvocrwrp_ExecBinarize(void*, void*) { return 0; }
 

@@ -48,7 +48,7 @@ struct FakeLeftOut
     int bottom;
 };
 
-typedef FakeKanjiCalls (*FakeKanjiCallsFn)(void);
+typedef const FakeKanjiCalls* (*FakeKanjiCallsFn)(void);
 typedef void (*FakeKanjiOwnsFn)(int);
 /// The characters (at most 16) and the result of the next area readings.
 typedef void (*FakeKanjiScriptAreaFn)(const FakeAreaChar* chars, int count, int result);

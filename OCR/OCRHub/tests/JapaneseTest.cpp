@@ -50,7 +50,7 @@ protected:
     }
     FakeKanjiCalls calls()
     {
-        return lv::plat::findFunction<FakeKanjiCallsFn>(m_kanji, "fakekanji_calls")();
+        return *lv::plat::findFunction<FakeKanjiCallsFn>(m_kanji, "fakekanji_calls")();
     }
     void scriptArea(const std::vector<FakeAreaChar>& chars, int result = 0)
     {

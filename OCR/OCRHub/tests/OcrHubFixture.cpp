@@ -65,7 +65,7 @@ void OcrHubTest::script(const FakeScript& s)
 FakeCalls OcrHubTest::calls()
 {
     auto get = lv::plat::findFunction<FakeCallsFn>(m_fake, "fakeshim_calls");
-    return get != nullptr ? get() : FakeCalls{};
+    return get != nullptr ? *get() : FakeCalls{};
 }
 
 namespace {

@@ -110,7 +110,7 @@ LV_GRAY_WIDEST_TARGET void lookUpRowWidest(std::uint8_t* row, int count,
 }
 #endif
 
-constexpr const char* kTag = "AdjustGrayImage";
+constexpr const char* kAdjustGrayTag = "AdjustGrayImage";
 constexpr int kDarkContent = 128;  // dark-tail mean below this: the page has real black
 constexpr int kCurveTarget = 160;
 // Levels less than this below the paper's are the paper's, not print: its noise, and the
@@ -330,13 +330,13 @@ void levelStretch(_P2IIMG* page, int black, int white)
 std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::uint8_t black,
                              std::uint8_t white, std::int32_t mode, std::uint8_t mild)
 {
-    LvTraceEnter(kTag);
+    LvTraceEnter(kAdjustGrayTag);
     if (desc == nullptr) {
-        LvTraceFailure(kTag, 0, lv::pageproc::kParamErr, "hImage is NULL");
+        LvTraceFailure(kAdjustGrayTag, 0, lv::pageproc::kParamErr, "hImage is NULL");
         return lv::pageproc::kParamErr;
     }
     if (page == nullptr || *page == nullptr) {
-        LvTraceFailure(kTag, 0, lv::pageproc::kParamErr, "gGWorld is NULL");
+        LvTraceFailure(kAdjustGrayTag, 0, lv::pageproc::kParamErr, "gGWorld is NULL");
         return lv::pageproc::kParamErr;
     }
     if (mode < 0 || mode > 2) {

@@ -21,6 +21,13 @@
 #include "lvplat/OsErrors.h"
 #include "lvplat/TiffFile.h"
 
+#if defined(__clang__)
+// qpdf 11.3's JSON header (which the object header includes) destroys a vector of its own
+// class inline before the class is complete, which clang refuses in C++20; nothing here uses
+// JSON, so the class is only declared
+#define JSON_HH
+class JSON;
+#endif
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>

@@ -12,7 +12,7 @@
 extern "C" {
 
 typedef short (*OrvMkOcrInitFn)(int language);
-typedef short (*OrvMkOcrMarkerOCR2Fn)(void* page, int reserved, MARKEROCR_C_INFO colour,
+typedef short (*OrvMkOcrMarkerOCR2Fn)(_P2IIMG* page, int reserved, MARKEROCR_C_INFO colour,
                                       int markerMode, MARKEROCR_OPT options,
                                       MarkerOCR_RESULT_DATA* result);
 typedef short (*OrvMkOcrFreeResultDataFn)(MarkerOCR_RESULT_DATA* result);
