@@ -50,7 +50,7 @@ LV_EXPORT void TestOcrLibrary_reset()
     }
 }
 
-LV_EXPORT int InitEngine(int /*language*/)
+LV_EXPORT short InitEngine(int /*language*/)
 {
     ++g_calls[0];
     return 0;
@@ -101,7 +101,7 @@ LV_EXPORT int SetLangAndEngine(int /*language*/)
 }
 
 #ifndef LV_TEST_WITHOUT_FREE_ENGINE
-LV_EXPORT int FreeEngine()
+LV_EXPORT short FreeEngine()
 {
     ++g_calls[4];
     return 0;

@@ -45,8 +45,8 @@ inline constexpr int kDocDirStartError = -1006;
 inline constexpr int kDocDirEndFailed = -1007;
 
 /// InitEngine(language) and FreeEngine() of the OCR control library; null while unbound.
-using InitEngineFn = int (*)(int language);
-using FreeEngineFn = int (*)();
+using InitEngineFn = short (*)(int language);
+using FreeEngineFn = short (*)();
 extern InitEngineFn funcInitEngine;
 extern FreeEngineFn funcFreeEngine;
 /// ExecMuki_ReadingTurns(page, part, characters, confidence, allPrint) of the OCR control
