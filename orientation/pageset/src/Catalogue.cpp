@@ -476,13 +476,15 @@ void addReported(Builder& b)
                 b.add(p, (std::string("case-") + c.id + "-").c_str());
             }
         }
-        for (const auto& [layout, kind] : {std::pair{Layout::Photograph, PhotoKind::Gravel},
-                                           {Layout::Photograph, PhotoKind::Noise},
-                                           {Layout::Photograph, PhotoKind::NightSky},
-                                           {Layout::PrintOnSheet, PhotoKind::Landscape}}) {
-            PageSpec p = b.photo(layout, kind, half, 300);
-            p.reported = true;
-            b.add(p, "case-");
+        for (const int dpi : {200, 300}) {
+            for (const auto& [layout, kind] : {std::pair{Layout::Photograph, PhotoKind::Gravel},
+                                               {Layout::Photograph, PhotoKind::Noise},
+                                               {Layout::Photograph, PhotoKind::NightSky},
+                                               {Layout::PrintOnSheet, PhotoKind::Landscape}}) {
+                PageSpec p = b.photo(layout, kind, half, dpi);
+                p.reported = true;
+                b.add(p, "case-");
+            }
         }
     }
 }

@@ -252,7 +252,8 @@ void scene(Canvas& c, std::uint32_t seed)
 // ground: many blobs of about one size, as a path of gravel photographs.
 void gravel(Canvas& c, std::uint32_t seed)
 {
-    const double stone = std::max(6.0, c.page.dpi * 0.12);  // about 3 mm across
+    // stones of 1.5 to 5 mm across, one size a photograph
+    const double stone = std::max(4.0, c.page.dpi / 25.4 * (1.5 + 3.5 * hashed(9, 9, seed)));
     for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; ++x) {
             // the nearest of the jittered lattice points names the stone under the pixel
