@@ -548,6 +548,9 @@ int runWorkers(const std::vector<PageSpec>& pages, const Options& o, const fs::p
             } else if (seconds - it->secondsAtProgress > o.limit) {
                 kill(it->pid, SIGKILL);
                 waitpid(it->pid, &status, 0);
+                // the library folder the stopped worker could not remove
+                fs::remove_all(
+                    fs::temp_directory_path() / ("lv-pageset-eval-" + std::to_string(it->pid)), ec);
                 std::size_t page = 0;
                 std::string profile;
                 std::string setting;
