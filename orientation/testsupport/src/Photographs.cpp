@@ -19,7 +19,8 @@ double hashed(int x, int y, std::uint32_t seed)
     return static_cast<double>(h & 0xffffff) / static_cast<double>(0xffffff);
 }
 
-// Smooth noise, 0 to 1, varying over about `cell` pixels.
+}  // namespace
+
 double valueNoise(double x, double y, double cell, std::uint32_t seed)
 {
     const double gx = x / cell;
@@ -34,6 +35,8 @@ double valueNoise(double x, double y, double cell, std::uint32_t seed)
     const double bottom = hashed(x0, y0 + 1, seed) * (1 - sx) + hashed(x0 + 1, y0 + 1, seed) * sx;
     return top * (1 - sy) + bottom * sy;
 }
+
+namespace {
 
 // Noise over several sizes, from `cell` pixels down by halves, -0.5 to 0.5 about.
 double layered(double x, double y, double cell, int octaves, std::uint32_t seed)
@@ -245,6 +248,166 @@ void scene(Canvas& c, std::uint32_t seed)
     }
 }
 
+// Small stones, each a lit dome with a shadow below it, packed edge to edge over a dark
+// ground: many blobs of about one size, as a path of gravel photographs.
+void gravel(Canvas& c, std::uint32_t seed)
+{
+    // stones of 1.5 to 5 mm across, one size a photograph
+    const double stone = std::max(4.0, c.page.dpi / 25.4 * (1.5 + 3.5 * hashed(9, 9, seed)));
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            // the nearest of the jittered lattice points names the stone under the pixel
+            const int gx = static_cast<int>(x / stone);
+            const int gy = static_cast<int>(y / stone);
+            double best = 1e9;
+            double second = 1e9;
+            int bx = 0;
+            int by = 0;
+            for (int j = gy - 1; j <= gy + 1; ++j) {
+                for (int i = gx - 1; i <= gx + 1; ++i) {
+                    const double px = (i + hashed(i, j, seed)) * stone;
+                    const double py = (j + hashed(i, j, seed + 1)) * stone;
+                    const double d = std::hypot(x - px, y - py);
+                    if (d < best) {
+                        second = best;
+                        best = d;
+                        bx = i;
+                        by = j;
+                    } else if (d < second) {
+                        second = d;
+                    }
+                }
+            }
+            const double edge = std::clamp((second - best) / (0.35 * stone), 0.0, 1.0);
+            const double own = 90 + 110 * hashed(bx, by, seed + 2);
+            const double px = (bx + hashed(bx, by, seed)) * stone;
+            const double py = (by + hashed(bx, by, seed + 1)) * stone;
+            const double lit = std::clamp(0.6 - ((x - px) + (y - py)) / (1.6 * stone), 0.0, 1.0);
+            c.at(x, y) =
+                (own * (0.7 + 0.5 * lit)) * edge + 35 * (1 - edge) + 8 * grainAt(x, y, seed + 3);
+        }
+    }
+}
+
+// A night photograph: a sky that darkens upwards, a field darker still, and a row of small
+// lights (street lamps, windows) along the field's edge.
+void nightSky(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    const double horizon = h * (0.55 + 0.15 * hashed(1, 1, seed));
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            if (y < horizon) {
+                const double t = y / horizon;
+                c.at(x, y) =
+                    18 + 34 * t * t + 10 * layered(x, y, w / 4, 3, seed) + 4 * grainAt(x, y, seed);
+            } else {
+                c.at(x, y) =
+                    14 + 12 * layered(x, y, w / 10, 4, seed + 1) + 5 * grainAt(x, y, seed + 2);
+            }
+        }
+    }
+    const int lights = 8 + static_cast<int>(hashed(2, 2, seed) * 10);
+    const double radius = std::max(2.0, c.page.dpi * 0.02);
+    for (int k = 0; k < lights; ++k) {
+        const double cx = (k + 0.2 + 0.6 * hashed(k, 3, seed)) * w / lights;
+        const double cy = horizon + (hashed(k, 4, seed) - 0.3) * radius * 6;
+        const int r = static_cast<int>(radius * 5);
+        for (int y = std::max(0, static_cast<int>(cy) - r);
+             y < std::min(c.height, static_cast<int>(cy) + r); ++y) {
+            for (int x = std::max(0, static_cast<int>(cx) - r);
+                 x < std::min(c.width, static_cast<int>(cx) + r); ++x) {
+                const double d = std::hypot(x - cx, y - cy) / radius;
+                // a bright core and a soft glow around it
+                c.at(x, y) += 230 * std::exp(-d * d) + 40 * std::exp(-d / 1.5);
+            }
+        }
+    }
+    // a few stars
+    const int stars = 40 + static_cast<int>(hashed(5, 5, seed) * 60);
+    for (int k = 0; k < stars; ++k) {
+        const int x = static_cast<int>(hashed(k, 6, seed) * (w - 1));
+        const int y = static_cast<int>(hashed(k, 7, seed) * (horizon - 1));
+        c.at(x, y) += 60 + 80 * hashed(k, 8, seed);
+    }
+}
+
+// A pale scene of little contrast: mist over a snowy slope with a few faint trees.
+void highKey(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const double slope = h * (0.45 + 0.1 * std::sin(x / w * 4 + hashed(1, 9, seed) * 6));
+            double v = y < slope ? 238 - 10 * (y / slope) : 244 - 14 * ((y - slope) / (h - slope));
+            v += 8 * layered(x, y, w / 5, 4, seed) + 3 * grainAt(x, y, seed);
+            c.at(x, y) = v;
+        }
+    }
+    const int trees = 3 + static_cast<int>(hashed(2, 9, seed) * 5);
+    for (int k = 0; k < trees; ++k) {
+        const double cx = (0.1 + 0.8 * hashed(k, 10, seed)) * w;
+        const double top = h * (0.3 + 0.15 * hashed(k, 11, seed));
+        const double height = h * (0.12 + 0.1 * hashed(k, 12, seed));
+        for (int y = static_cast<int>(top); y < static_cast<int>(top + height); ++y) {
+            const double half = (y - top) / height * height * 0.25;
+            for (int x = static_cast<int>(cx - half); x <= static_cast<int>(cx + half); ++x) {
+                if (x >= 0 && x < c.width && y < c.height) {
+                    c.at(x, y) -= 35 + 10 * grainAt(x, y, seed + 4);
+                }
+            }
+        }
+    }
+}
+
+void pureNoise(Canvas& c, std::uint32_t seed)
+{
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            c.at(x, y) = 255 * hashed(x, y, seed);
+        }
+    }
+}
+
+// Sky with clouds over far hills, a field with furrows running to the horizon and a line of
+// trees: a holiday snapshot.
+void landscape(Canvas& c, std::uint32_t seed)
+{
+    const double w = c.width;
+    const double h = c.height;
+    const double horizon = h * (0.42 + 0.1 * hashed(1, 13, seed));
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const double hill =
+                horizon - h * (0.06 + 0.04 * std::sin(x / w * 5 + hashed(2, 13, seed) * 6));
+            double v = 0;
+            if (y < hill) {
+                const double cloud = std::max(0.0, layered(x, y, w / 4, 5, seed) * 2.5);
+                v = 170 + 40 * (y / hill) + 60 * cloud;
+            } else if (y < horizon) {
+                v = 120 + 20 * layered(x, y, w / 30, 3, seed + 1);
+            } else {
+                const double depth = (y - horizon) / (h - horizon);
+                const double furrow = std::sin((x - w / 2) / (0.2 + depth) / (w / 60));
+                v = 140 - 30 * depth + 18 * furrow * depth +
+                    15 * layered(x, y, w / 20, 3, seed + 2);
+            }
+            c.at(x, y) = v + 4 * grainAt(x, y, seed + 3);
+        }
+    }
+    // a tree line along the horizon
+    for (int x = 0; x < c.width; ++x) {
+        const double crown = h * 0.03 * (0.5 + layered(x, 0, w / 50, 3, seed + 4) * 2);
+        for (int y = static_cast<int>(horizon - crown); y < static_cast<int>(horizon); ++y) {
+            if (y >= 0) {
+                c.at(x, y) = 60 + 20 * layered(x, y, w / 200, 2, seed + 5);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 GrayPage photograph(PhotoKind kind, int width, int height, int dpi, std::uint32_t seed)
@@ -265,6 +428,21 @@ GrayPage photograph(PhotoKind kind, int width, int height, int dpi, std::uint32_
             break;
         case PhotoKind::Scene:
             scene(c, seed);
+            break;
+        case PhotoKind::Gravel:
+            gravel(c, seed);
+            break;
+        case PhotoKind::NightSky:
+            nightSky(c, seed);
+            break;
+        case PhotoKind::HighKey:
+            highKey(c, seed);
+            break;
+        case PhotoKind::Noise:
+            pureNoise(c, seed);
+            break;
+        case PhotoKind::Landscape:
+            landscape(c, seed);
             break;
     }
     return c.done();
@@ -297,6 +475,16 @@ const char* nameOf(PhotoKind kind)
             return "fine-grain";
         case PhotoKind::Scene:
             return "scene";
+        case PhotoKind::Gravel:
+            return "gravel";
+        case PhotoKind::NightSky:
+            return "night-sky";
+        case PhotoKind::HighKey:
+            return "high-key";
+        case PhotoKind::Noise:
+            return "noise";
+        case PhotoKind::Landscape:
+            return "landscape";
     }
     return "photograph";
 }

@@ -101,6 +101,101 @@ std::string utf8(const std::u32string& text)
     return out;
 }
 
+void InkBox::add(const InkBox& other)
+{
+    if (other.empty()) {
+        return;
+    }
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    x0 = std::min(x0, other.x0);
+    y0 = std::min(y0, other.y0);
+    x1 = std::max(x1, other.x1);
+    y1 = std::max(y1, other.y1);
+}
+
+struct Typesetter::Impl
+{
+    Impl(const std::string& font, int face, int pixelSize) : f(lib, font, pixelSize, face) {}
+    Library lib;
+    Face f;
+};
+
+Typesetter::Typesetter(const std::string& font, int face, int pixelSize)
+    : m_impl(std::make_unique<Impl>(font, face, pixelSize)), m_pixelSize(pixelSize)
+{
+}
+
+Typesetter::~Typesetter() = default;
+
+int Typesetter::advance(std::u32string_view text) const
+{
+    int width = 0;
+    for (const char32_t c : text) {
+        if (FT_Load_Char(m_impl->f.face, c, FT_LOAD_DEFAULT) == 0) {
+            width += static_cast<int>(m_impl->f.face->glyph->advance.x >> 6);
+        }
+    }
+    return width;
+}
+
+namespace {
+
+// The glyph's coverage with its bitmap's top-left corner at (x0, y0); the ink box drawn.
+InkBox drawBitmap(GrayPage& page, const FT_Bitmap& bm, int x0, int y0)
+{
+    InkBox box;
+    for (unsigned row = 0; row < bm.rows; ++row) {
+        const int y = y0 + static_cast<int>(row);
+        if (y < 0 || y >= page.height) {
+            continue;
+        }
+        for (unsigned col = 0; col < bm.width; ++col) {
+            const int x = x0 + static_cast<int>(col);
+            if (x < 0 || x >= page.width) {
+                continue;
+            }
+            const int cover = bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
+            if (cover == 0) {
+                continue;
+            }
+            std::uint8_t& px = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
+            px = static_cast<std::uint8_t>(std::min<int>(px, 255 - cover));
+            box.add({x, y, x + 1, y + 1});
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+InkBox Typesetter::draw(GrayPage& page, std::u32string_view text, int x, int baseline) const
+{
+    InkBox box;
+    int pen = x;
+    for (const char32_t c : text) {
+        if (FT_Load_Char(m_impl->f.face, c, FT_LOAD_RENDER) != 0) {
+            continue;
+        }
+        const FT_GlyphSlot g = m_impl->f.face->glyph;
+        box.add(drawBitmap(page, g->bitmap, pen + g->bitmap_left, baseline - g->bitmap_top));
+        pen += static_cast<int>(g->advance.x >> 6);
+    }
+    return box;
+}
+
+InkBox Typesetter::drawInCell(GrayPage& page, char32_t c, int centre, int top) const
+{
+    if (FT_Load_Char(m_impl->f.face, c, FT_LOAD_RENDER) != 0) {
+        return {};
+    }
+    const FT_Bitmap& bm = m_impl->f.face->glyph->bitmap;
+    return drawBitmap(page, bm, centre - static_cast<int>(bm.width) / 2,
+                      top + (m_pixelSize - static_cast<int>(bm.rows)) / 2);
+}
+
 GrayPage renderTextPage(const TextPageSpec& spec)
 {
     GrayPage page;
@@ -111,41 +206,17 @@ GrayPage renderTextPage(const TextPageSpec& spec)
     page.pixels.assign(static_cast<std::size_t>(page.bpl) * static_cast<std::size_t>(page.height),
                        255);
     const int pixelSize = static_cast<int>(std::lround(spec.points * spec.dpi / 72.0));
-    Library lib;
-    Face f(lib, spec.font, pixelSize, spec.face);
+    const Typesetter set(spec.font, spec.face, pixelSize);
     const int left = spec.marginLeft > 0 ? spec.marginLeft : spec.dpi;
     const int top = spec.marginTop > 0 ? spec.marginTop : spec.dpi;
     const int pitch = static_cast<int>(std::lround(spec.leading * pixelSize));
-    // the glyph's coverage with its bitmap's top-left corner at (x0, y0)
-    const auto draw = [&page](const FT_Bitmap& bm, int x0, int y0) {
-        for (unsigned row = 0; row < bm.rows; ++row) {
-            const int y = y0 + static_cast<int>(row);
-            if (y < 0 || y >= page.height) {
-                continue;
-            }
-            for (unsigned col = 0; col < bm.width; ++col) {
-                const int x = x0 + static_cast<int>(col);
-                if (x < 0 || x >= page.width) {
-                    continue;
-                }
-                const int cover =
-                    bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
-                std::uint8_t& px = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
-                px = static_cast<std::uint8_t>(std::min<int>(px, 255 - cover));
-            }
-        }
-    };
     if (spec.vertical) {
         // columns from the right margin leftwards; each character centred in an em square
         int centre = spec.width - left - pixelSize / 2;
         for (const std::u32string& line : spec.lines) {
             int cell = top;
-            for (char32_t c : line) {
-                if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) == 0) {
-                    const FT_Bitmap& bm = f.face->glyph->bitmap;
-                    draw(bm, centre - static_cast<int>(bm.width) / 2,
-                         cell + (pixelSize - static_cast<int>(bm.rows)) / 2);
-                }
+            for (const char32_t c : line) {
+                (void)set.drawInCell(page, c, centre, cell);
                 cell += pixelSize;
             }
             centre -= pitch;
@@ -154,15 +225,7 @@ GrayPage renderTextPage(const TextPageSpec& spec)
     }
     int baseline = top + pixelSize;
     for (const std::u32string& line : spec.lines) {
-        int pen = left;
-        for (char32_t c : line) {
-            if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) != 0) {
-                continue;
-            }
-            const FT_GlyphSlot g = f.face->glyph;
-            draw(g->bitmap, pen + g->bitmap_left, baseline - g->bitmap_top);
-            pen += static_cast<int>(g->advance.x >> 6);
-        }
+        (void)set.draw(page, line, left, baseline);
         baseline += pitch;
     }
     return page;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv::orienttest {
@@ -54,6 +56,44 @@ struct TextPageSpec
     /// Set top to bottom in columns from the right (each character an em square), as
     /// Japanese is set vertically; the margins are then the right and top ones.
     bool vertical = false;
+};
+
+/// A box of page pixels, x1 and y1 past its last column and row; empty when nothing is in it.
+struct InkBox
+{
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    /// Grows the box to hold `other` too.
+    void add(const InkBox& other);
+};
+
+/// One face of a font at one pixel size, setting runs of text where a layout puts them: the
+/// glyphs' coverage darkens the page (the darker of page and ink is kept). Not thread-safe;
+/// throws std::runtime_error when the font cannot be loaded.
+class Typesetter
+{
+public:
+    Typesetter(const std::string& font, int face, int pixelSize);
+    ~Typesetter();
+    Typesetter(const Typesetter&) = delete;
+    Typesetter& operator=(const Typesetter&) = delete;
+
+    int pixelSize() const { return m_pixelSize; }
+    /// The width of the text set on one line, in pixels.
+    int advance(std::u32string_view text) const;
+    /// Sets the text on one line, its baseline's left end at (x, baseline); the ink box drawn.
+    InkBox draw(GrayPage& page, std::u32string_view text, int x, int baseline) const;
+    /// Sets one character in the em square of a vertical column: centred on the column's
+    /// middle `centre`, and in the square's height below `top`; the ink box drawn.
+    InkBox drawInCell(GrayPage& page, char32_t c, int centre, int top) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_pixelSize;
 };
 
 /// Sets the lines left-aligned (ragged on the right), or top-aligned in columns when
