@@ -32,7 +32,7 @@ int ensurePrivateFolder(const std::filesystem::path& dir);
 /// Eight u16: year, month, weekday, day, hour, minute, second, sub-second 0-999.
 void storeLocalTime(std::uint8_t* p);
 
-/// "dbg_buf.buf_ptr is null, can't write log." on standard output.
+/// "dbg_buf.buf_ptr is null, can't write log." in the console log.
 void printNoBuffer();
 
 }  // namespace lv::core::trace

@@ -341,7 +341,8 @@ std::uint32_t FaceChain::crop()
     if (m_model.cropErrorFace != nullptr) {
         m_model.cropErrorFace->store(sheet * 2 + (m_front ? 1 : 2));
     }
-    NoteCropFailure(m_dev, m_model.source, m_dev.pageIndex() + 1, m_front, r, turned);
+    NoteCropFailure(m_dev, m_model.source, static_cast<std::uint32_t>(sheet) + 1, m_front, r,
+                    turned);
     return 0;
 }
 

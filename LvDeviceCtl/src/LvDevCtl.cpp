@@ -505,9 +505,23 @@ std::uint32_t LvDevCtl::Start()
     return r;
 }
 
+namespace {
+
+// In sheet order, fronts first: the two faces of a sheet may be processed side by side.
+std::vector<LvDevCtl::SheetFace> inSheetOrder(std::vector<LvDevCtl::SheetFace> faces)
+{
+    std::sort(faces.begin(), faces.end(),
+              [](const LvDevCtl::SheetFace& a, const LvDevCtl::SheetFace& b) {
+                  return a.sheet != b.sheet ? a.sheet < b.sheet : a.front && !b.front;
+              });
+    return faces;
+}
+
+}  // namespace
+
 void LvDevCtl::noteFaceLeftAsFed(std::uint32_t sheet, bool front)
 {
-    const std::lock_guard lock(m_leftAsFedMutex);
+    const std::lock_guard lock(m_faceListsMutex);
     m_facesLeftAsFed.push_back({sheet, front});
 }
 
@@ -515,14 +529,39 @@ std::vector<LvDevCtl::FaceLeftAsFed> LvDevCtl::takeFacesLeftAsFed()
 {
     std::vector<FaceLeftAsFed> faces;
     {
-        const std::lock_guard lock(m_leftAsFedMutex);
+        const std::lock_guard lock(m_faceListsMutex);
         faces.swap(m_facesLeftAsFed);
     }
-    // the two faces of a sheet may be processed side by side
-    std::sort(faces.begin(), faces.end(), [](const FaceLeftAsFed& a, const FaceLeftAsFed& b) {
-        return a.sheet != b.sheet ? a.sheet < b.sheet : a.front && !b.front;
-    });
-    return faces;
+    return inSheetOrder(std::move(faces));
+}
+
+void LvDevCtl::noteFaceUncut(std::uint32_t sheet, bool front)
+{
+    const std::lock_guard lock(m_faceListsMutex);
+    m_facesUncutUnsaved.push_back({sheet, front});
+}
+
+void LvDevCtl::noteFaceSaved(std::uint32_t sheet, bool front)
+{
+    const std::lock_guard lock(m_faceListsMutex);
+    const auto it =
+        std::find_if(m_facesUncutUnsaved.begin(), m_facesUncutUnsaved.end(),
+                     [&](const SheetFace& f) { return f.sheet == sheet && f.front == front; });
+    if (it != m_facesUncutUnsaved.end()) {
+        m_facesUncut.push_back(*it);
+        m_facesUncutUnsaved.erase(it);
+    }
+}
+
+std::vector<LvDevCtl::SheetFace> LvDevCtl::takeFacesUncut()
+{
+    std::vector<SheetFace> faces;
+    {
+        const std::lock_guard lock(m_faceListsMutex);
+        faces.swap(m_facesUncut);
+        m_facesUncutUnsaved.clear();
+    }
+    return inSheetOrder(std::move(faces));
 }
 
 std::uint32_t LvDevCtl::StopScan()

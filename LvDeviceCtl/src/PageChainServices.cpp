@@ -176,6 +176,7 @@ std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc,
 void NoteCropFailure(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front,
                      std::int32_t code, double turned)
 {
+    dev.noteFaceUncut(sheet, front);  // the crop report names it once its page is saved
     if (!dev.firstCropFailureOfRun()) {
         return;
     }

@@ -14,11 +14,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace lv::plat {
 
 namespace {
+
+// The console log in the logs folder, and the older one it is turned over into when full.
+constexpr const char* kConsoleLogName = "Console.log";
+constexpr const char* kOlderConsoleLogName = "Console.log.1";
 
 class SyslogSink final : public SysLogSink
 {
@@ -101,7 +106,7 @@ private:
         if (dir.empty() || createDirectories(dir) != 0) {
             return false;
         }
-        const std::filesystem::path file = dir / "Console.log";
+        const std::filesystem::path file = dir / kConsoleLogName;
         int fd = openLog(file);
         if (fd < 0) {
             return false;
@@ -112,8 +117,7 @@ private:
         {
         };
         if (::fstat(fd, &st) == 0 && st.st_size > kMaxConsoleBytes && st.st_nlink > 0) {
-            std::filesystem::path older = file;
-            older += ".1";
+            const std::filesystem::path older = dir / kOlderConsoleLogName;
             if (::rename(file.c_str(), older.c_str()) == 0) {
                 ::close(fd);  // drops the lock: a waiter writes its line into the older file
                 fd = openLog(file);
@@ -171,6 +175,23 @@ SysLogSink& console()
 void setConsoleForTesting(SysLogSink* sink)
 {
     g_consoleOverride.store(sink, std::memory_order_release);
+}
+
+std::vector<std::filesystem::path> consoleLogFiles()
+{
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path dir = lv::paths::logsDir();
+    if (dir.empty()) {
+        return files;
+    }
+    for (const char* name : {kOlderConsoleLogName, kConsoleLogName}) {
+        // a plain file only, as the console log writes only into one
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name, ec))) {
+            files.push_back(dir / name);
+        }
+    }
+    return files;
 }
 
 void RecordingSysLog::write(SysLogPriority priority, const std::string& line)

@@ -475,9 +475,10 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
             }
             const std::int32_t start =
                 m_pController != nullptr ? m_pController->IMFRStartIndex() : 0;
-            m_lPageNumberToClear =
-                (start + static_cast<std::int32_t>(pageIndex())) * 2 + (front ? 1 : 2);
-            lv::devctl::NoteCropFailure(*this, "LvK250DevCtl", pageIndex() + 1, front, r, turned);
+            const std::int32_t sheet = start + static_cast<std::int32_t>(pageIndex());
+            m_lPageNumberToClear = sheet * 2 + (front ? 1 : 2);
+            lv::devctl::NoteCropFailure(*this, "LvK250DevCtl",
+                                        static_cast<std::uint32_t>(sheet) + 1, front, r, turned);
         }
     }
     const std::uint32_t r = LvDevCtl8830::DoSingleFaceImageProcess(image, desc, front, params);

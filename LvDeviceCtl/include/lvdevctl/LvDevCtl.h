@@ -426,18 +426,27 @@ public:
     /// True for the first failed page crop of the scan run only (reset by Start): the chains
     /// write that one to the log.
     bool firstCropFailureOfRun() { return !m_bCropFailureNoted.exchange(true); }
-    /// A face whose text did not tell which way up it is, left as fed: its sheet (counted
-    /// over the job from 1) and side.
-    struct FaceLeftAsFed
+    /// A face of the job: its sheet (counted over the job from 1) and side.
+    struct SheetFace
     {
         std::uint32_t sheet = 0;
         bool front = true;
     };
+    /// A face whose text did not tell which way up it is, left as fed.
+    using FaceLeftAsFed = SheetFace;
     /// Adds the face to the job's list (any thread).
     void noteFaceLeftAsFed(std::uint32_t sheet, bool front);
     /// The faces left as fed since the list was last taken, in sheet order, fronts first; the
     /// list starts afresh.
     std::vector<FaceLeftAsFed> takeFacesLeftAsFed();
+    /// A face whose document was not cut out, its page kept as scanned (the page chains, any
+    /// thread). It joins the job's list of such pages once its page is saved.
+    void noteFaceUncut(std::uint32_t sheet, bool front);
+    /// The face's page was saved (the scan controller, any thread).
+    void noteFaceSaved(std::uint32_t sheet, bool front);
+    /// The saved faces kept uncut since the list was last taken, in sheet order, fronts
+    /// first; the list starts afresh, and faces noted but not saved are forgotten.
+    std::vector<SheetFace> takeFacesUncut();
     bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
     std::uint32_t processingError() const { return m_ulProcessingError.load(); }
     /// The run's error: the transfer thread's processing error, else a page thread's device
@@ -618,8 +627,10 @@ private:
     std::atomic<std::uint32_t> m_ulLastUsbError{0};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bCropFailureNoted{false};  // a failed crop of this run was logged
-    std::mutex m_leftAsFedMutex;
-    std::vector<FaceLeftAsFed> m_facesLeftAsFed;  // guarded by m_leftAsFedMutex
+    std::mutex m_faceListsMutex;
+    std::vector<FaceLeftAsFed> m_facesLeftAsFed;  // guarded by m_faceListsMutex
+    std::vector<SheetFace> m_facesUncutUnsaved;   // guarded by m_faceListsMutex
+    std::vector<SheetFace> m_facesUncut;          // guarded by m_faceListsMutex
     std::atomic<bool> m_bReleasing{false};        // ReleaseDevice asks the threads to end
     std::mutex m_runCancelMutex;
     bool m_bRunCancellable = false;  // guarded by m_runCancelMutex: a run holds the scanner

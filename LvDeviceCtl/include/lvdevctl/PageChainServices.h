@@ -57,9 +57,9 @@ void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, v
                                                std::optional<double> measuredSkew, LVIMG** out,
                                                double* turned);
 
-/// The log line of a failed page crop, written for the scan run's first one only: the
-/// sheet's number in the run (1 first), the face, the crop's code and the turn the page got
-/// instead (0: none).
+/// A failed page crop: the face joins the job's faces kept uncut (LvDevCtl::noteFaceUncut),
+/// and the scan run's first one gets a log line. The sheet's number in the job (1 first), the
+/// face, the crop's code and the turn the page got instead (0: none).
 void NoteCropFailure(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front,
                      std::int32_t code, double turned);
 

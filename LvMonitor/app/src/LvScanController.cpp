@@ -264,6 +264,7 @@ void LvScanController::faceSaved(std::size_t sheetIndex, bool front)
     if (m_DeviceCtl->faceEndingFreshJob() == face) {
         m_DeviceCtl->setFreshJob(false);
     }
+    m_DeviceCtl->noteFaceSaved(static_cast<std::uint32_t>(sheetIndex) + 1, front);
 }
 
 bool LvScanController::takeCropReportTurn()
@@ -280,6 +281,14 @@ std::vector<LvDevCtl::FaceLeftAsFed> LvScanController::takeFacesLeftAsFed()
         return {};
     }
     return m_DeviceCtl->takeFacesLeftAsFed();
+}
+
+std::vector<LvDevCtl::SheetFace> LvScanController::takeFacesUncut()
+{
+    if (m_DeviceCtl == nullptr) {
+        return {};
+    }
+    return m_DeviceCtl->takeFacesUncut();
 }
 
 DeviceDataLock* LvScanController::deviceDataLock()

@@ -423,7 +423,9 @@ void LvScanController::resetLaunchFlags()
 void LvScanController::resetJobState()
 {
     m_DeviceCtl->setFreshJob(true);
-    (void)m_DeviceCtl->takeFacesLeftAsFed();  // an earlier job's that never reached its end
+    // an earlier job's that never reached its end
+    (void)m_DeviceCtl->takeFacesLeftAsFed();
+    (void)m_DeviceCtl->takeFacesUncut();
     m_nExtAppIndex = 0;
     m_job.resetForNewJob();  // the A3 state and the kept half too
     if (lv::models::modelRow(hardWareType()).handFed) {

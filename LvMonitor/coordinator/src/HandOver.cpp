@@ -45,8 +45,9 @@ constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0xf0000001);
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(""); }
 
-// The sheets left as fed, as the crop report names them: "sheet 2 (front), sheet 5 (back)".
-std::string sheetsLeftAsFed(const std::vector<LvDevCtl::FaceLeftAsFed>& faces)
+// The faces left as fed or kept uncut, as the crop report names them: "sheet 2 (front),
+// sheet 5 (back)".
+std::string sheetsByFace(const std::vector<LvDevCtl::SheetFace>& faces)
 {
     std::string text;
     for (const auto& f : faces) {
@@ -107,13 +108,16 @@ lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::H
     }
     if (moment != HandOverMoment::CropReportClosed) {
         lv::core::appState().iPDFPages = static_cast<std::int32_t>(job.pages);
-        // once per job: a page of it ended the fresh job, and asking starts it afresh
-        const bool due = sc->takeCropReportTurn();
+        // once per job: asking starts the fresh job afresh
+        (void)sc->takeCropReportTurn();
         CropReportContent report;
-        report.uncut = job.cropReport && due;
+        // the pages kept uncut, by their faces, in every model's job: the device marked the
+        // fresh job's end for some models only, so the others' uncut pages went unreported
+        report.uncutFaces = sheetsByFace(sc->takeFacesUncut());
+        report.uncut = job.cropReport && !report.uncutFaces.empty();
         // pages whose text did not tell which way up they are are named whatever the crop
         // report's setting: they may be upside down or on their side
-        report.leftAsFed = sheetsLeftAsFed(sc->takeFacesLeftAsFed());
+        report.leftAsFed = sheetsByFace(sc->takeFacesLeftAsFed());
         // and so are pages whose text recognition was stopped: their text layer lacks words
         report.textCutShort = pagesCutShort(job.textCutShort);
         // and pages whose text could not all be read surely: what could not was left out

@@ -239,19 +239,24 @@ std::int32_t LvCropMessageWndController::openWindow(const lv::coord::CropReportC
             r = kWndResourceMissing;
         } else {
             m_viewImageIcon->setPixmap(QPixmap::fromImage(icon));
-            const std::optional<QString> uncut = text("CropMsg");
+            // the uncut pages by their faces; unnamed where no face is given
+            const std::optional<QString> uncut =
+                text(report.uncutFaces.empty() ? "CropMsgUnnamed" : "CropMsg");
             const std::optional<QString> leftAsFed = text("CropMsgLeftAsFed");
             const std::optional<QString> cutShort = text("CropMsgTextCutShort");
             const std::optional<QString> unsure = text("CropMsgTextUnsure");
             if (!uncut || !leftAsFed || !cutShort || !unsure) {
                 r = kWndParamErr;
             } else {
-                QString message = report.uncut ? *uncut : QString();
+                QString message;
                 const auto add = [&message](const QString& format, const std::string& pages) {
                     message +=
                         (message.isEmpty() ? "" : "\n\n") +
                         QString::fromStdString(lv::plat::fillFormat(format.toStdString(), {pages}));
                 };
+                if (report.uncut) {
+                    add(*uncut, report.uncutFaces);
+                }
                 if (!report.leftAsFed.empty()) {
                     add(*leftAsFed, report.leftAsFed);
                 }

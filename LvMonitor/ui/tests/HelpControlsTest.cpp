@@ -8,6 +8,7 @@
 
 #include "lvcore/SystemVersion.h"
 #include "lvplat/AlertPort.h"
+#include "lvplat/AtomicFile.h"
 #include "lvplat/Paths.h"
 #include "lvports/UIErrors.h"
 #include "lvtest/HelpBook.h"
@@ -110,6 +111,7 @@ public:
     }
 
     const std::vector<std::string>& pages() const { return m_pages; }
+    const fs::path& book() const { return m_book; }
 
 private:
     fs::path m_book;
@@ -333,6 +335,46 @@ TEST_F(JobHelp, TheScanContinueAndErrorWindowsOpenInstalledPages)
     lv::ui::LvErrorMessageWndController& closing = errorFor(0xd0040015, 0);
     EXPECT_TRUE(closing.isCloseForm());
     m_presser->pressAll(closing.window(), "error window, close form", 2);
+}
+
+// The cover opened after the first sheet (the only code of number 8) and a condition the
+// scanner did not name (number 19) are said as what they are, in the error window's headline
+// and on the help page its Help opens, for every model's texts: they said "A sheet was fed at
+// a slant" and "The scanner's motor failed".
+TEST_F(JobHelp, TheErrorWindowAndItsHelpSayWhatTheCodeMeans)
+{
+    plug(kHelpScanner);
+    struct Case
+    {
+        std::uint32_t code;
+        const char* said;
+        const char* notSaid;
+    };
+    const Case cases[] = {
+        {0xd0040027, "The scanner's cover was opened during the scan.", "slant"},
+        {0xd004001a, "The scanner reported a condition that Lumivane Manager does not know",
+         "motor"},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint8_t type : {0, 20, 30}) {  // the three families of texts
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.code << " on type " << std::dec << int(type));
+            sc->setHardWareType(type);
+            lv::ui::LvErrorMessageWndController& error = errorFor(c.code, 1);
+            EXPECT_EQ(0u, error.headline().find(c.said)) << error.headline();
+            EXPECT_EQ(std::string::npos, error.headline().find(c.notSaid));
+            EXPECT_EQ(std::string::npos, error.body().find(c.notSaid)) << error.body();
+            m_presser->pressAll(error.window(), "error window", 2);
+            std::string page;
+            ASSERT_EQ(0, lv::plat::readWholeFile(m_presser->book() / m_presser->pages().back(),
+                                                 1 << 20, &page));
+            EXPECT_NE(std::string::npos, page.find(c.said)) << m_presser->pages().back();
+            EXPECT_EQ(std::string::npos, page.find(c.notSaid)) << m_presser->pages().back();
+            error.closeWindow();
+            QApplication::processEvents();
+        }
+    }
+    sc->setHardWareType(0);
 }
 
 TEST_F(JobHelp, TheCropReportAndTheMenusWindowsOpenInstalledPages)

@@ -823,7 +823,7 @@ TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
         writeText(file, "%PDF-1.4\n");
         sc->job().setResultFiles({file});
         ASSERT_TRUE(ui->openCropWindow({uncut, "sheet 2 (front), sheet 3 (back)", "page 4, page 6",
-                                        "sheet 5 (back), sheet 7 (front)"}));
+                                        "sheet 5 (back), sheet 7 (front)", "sheet 1 (back)"}));
         lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
         const std::string message = w.message();
         EXPECT_NE(std::string::npos, message.find("sheet 2 (front), sheet 3 (back)")) << message;
@@ -837,6 +837,9 @@ TEST_F(ScanWindowFixture, TheCropReportNamesThePagesLeftAsFed)
                                "kept as scanned."))
             << message;
         EXPECT_EQ(uncut, message.find("edges of the document") != std::string::npos) << message;
+        EXPECT_EQ(uncut, message.find("so they were not cut to its size: sheet 1 (back).") !=
+                             std::string::npos)
+            << message;
         EXPECT_EQ(uncut, w.checkBox()->isVisibleTo(w.window()));
         if (!uncut) {
             saveArtefact(w.window(), "crop-report-left-as-fed.png");
@@ -938,13 +941,23 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
 // blank back keeps the back uncut (no edges to find) and the report says so before the files
 // go on; the same sheet scanned on its front alone is cut, and the files go on at once. The
 // front is a photograph, whose edges are the sheet's (the box the crop finds on a typed page
-// that fills the window is its print's, a little askew, and the page is kept whole).
+// that fills the window is its print's, a little askew, and the page is kept whole). The
+// report names each face kept uncut, as its other lists do, in every model's job: after four
+// typed sheets that fill a K6600's window it named none, and after a K230's it did not open.
 struct CropCase
 {
     const char* name;
-    long side;  // the scanner's button: 1 both sides, 2 the front
-    bool report;
+    const char* scanner;  // the script's lines before the sheet
+    const char* sheet;
+    long side;          // the scanner's button: 1 both sides, 2 the front
+    const char* named;  // the faces the report names; null: no report
 };
+
+constexpr const char* kK6600 = "model 0x11A2\ncycle 50\nwarmup 50\n";
+constexpr const char* kK230 = "model 0x1156\nfirmware running\ncycle 50\nwarmup 50\n";
+constexpr const char* kPhoto = "sheet pattern:photo:620x877 -\n";
+constexpr const char* kTyped = "sheet pattern:text:1328x1754 -\n";
+constexpr const char* kTypedStack = "sheet pattern:text:1328x1754 -\nrepeat 4\n";
 
 class CropReportJob : public ScanWindowFixture, public ::testing::WithParamInterface<CropCase>
 {
@@ -953,7 +966,7 @@ class CropReportJob : public ScanWindowFixture, public ::testing::WithParamInter
 TEST_P(CropReportJob, OpensOnlyAfterAJobThatKeptAPageUncut)
 {
     const CropCase& c = GetParam();
-    plugWith("model 0x11A2\ncycle 50\nwarmup 50\nsheet pattern:photo:620x877 -\n", [&c] {
+    plugWith(std::string(c.scanner) + c.sheet, [&c] {
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, c.side));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, 1L));  // automatic
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 0L));
@@ -964,10 +977,12 @@ TEST_P(CropReportJob, OpensOnlyAfterAJobThatKeptAPageUncut)
     const auto reported = [this] { return presenter->isOpen(lv::coord::WindowId::CropReport); };
     ASSERT_TRUE(turn([&] { return reported() || (idle() && !results().empty()); }))
         << ::testing::PrintToString(log.lines());
-    EXPECT_EQ(c.report, reported());
+    EXPECT_EQ(c.named != nullptr, reported()) << ::testing::PrintToString(log.lines());
     if (reported()) {
         lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
-        EXPECT_EQ(lv::plat::localizedString("CropMsg"), w.message());
+        EXPECT_EQ(
+            lv::plat::fillFormat(lv::plat::localizedString("CropMsg").value_or("?"), {c.named}),
+            w.message());
         saveArtefact(w.window(), "crop-report-uncut-page.png");
         w.okButton()->click();
         ASSERT_TRUE(turn([this] { return idle(); }));
@@ -975,12 +990,15 @@ TEST_P(CropReportJob, OpensOnlyAfterAJobThatKeptAPageUncut)
     EXPECT_EQ(1u, results().size());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, CropReportJob,
-                         ::testing::Values(CropCase{"BlankBackUncut", 1, true},
-                                           CropCase{"FrontCut", 2, false}),
-                         [](const ::testing::TestParamInfo<CropCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothWays, CropReportJob,
+    ::testing::Values(CropCase{"BlankBackUncut", kK6600, kPhoto, 1, "sheet 1 (back)"},
+                      CropCase{"FrontCut", kK6600, kPhoto, 2, nullptr},
+                      CropCase{"TypedK6600", kK6600, kTypedStack, 2,
+                               "sheet 1 (front), sheet 2 (front), sheet 3 "
+                               "(front), sheet 4 (front)"},
+                      CropCase{"TypedK230", kK230, kTyped, 1, "sheet 1 (front), sheet 1 (back)"}),
+    [](const ::testing::TestParamInfo<CropCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ScanWindowFixture, TheWaitWindowSaysWhatIsDoneUntilItCloses)
 {

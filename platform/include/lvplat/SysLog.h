@@ -1,6 +1,7 @@
 // The system-log channel: syslog(3) in production, a recording sink in tests.
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ void setSysLogForTesting(SysLogSink* sink);  // null restores syslog
 /// name and process id; standard error only when that file cannot be written.
 SysLogSink& console();
 void setConsoleForTesting(SysLogSink* sink);
+/// The console log's files that exist in the logs folder, the turned-over older one first:
+/// what a collection of the logs takes.
+std::vector<std::filesystem::path> consoleLogFiles();
 
 /// Keeps every line, for tests.
 class RecordingSysLog final : public SysLogSink

@@ -134,6 +134,10 @@ std::vector<fs::path> getALLogBinaryFilePath(const fs::path& folder, const fs::p
             files.push_back(folder / name);
         }
     }
+    // the programs' own lines, which they write there instead of to a terminal
+    for (const fs::path& console : lv::plat::consoleLogFiles()) {
+        files.push_back(console);
+    }
     if (fs::exists(systemLog, ec)) {
         files.push_back(systemLog);
     }

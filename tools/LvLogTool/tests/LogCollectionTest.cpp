@@ -108,12 +108,16 @@ protected:
     lv::test::ScopedClock scoped{clock};
 };
 
-TEST_F(LogCollectionTest, ArchiveHoldsNewDumpOldDumpsOfModelAndSystemLog)
+// The console log, where the programs' own lines go (the device chains' notes on pages not
+// cut out, the orientation's decisions), is collected with the dumps: it was left out.
+TEST_F(LogCollectionTest, ArchiveHoldsNewDumpOldDumpsOfModelConsoleLogAndSystemLog)
 {
     ASSERT_EQ(kTraceStored, WriteTraceLog(0x601, 5, "hello", "text"));
     fs::create_directories(logFolder());
     std::ofstream(logFolder() / "k230m_log_20090101_000000_000.bin") << "old dump";
     std::ofstream(logFolder() / "k6400_log_20090101_000000_000.bin") << "other model";
+    std::ofstream(lv::paths::logsDir() / "Console.log.1") << "older console lines\n";
+    std::ofstream(lv::paths::logsDir() / "Console.log") << "console lines\n";
     const fs::path syslog = home.root() / "syslog";
     std::ofstream(syslog) << std::string(700, 's');
     const fs::path destination = home.root() / "out";
@@ -132,8 +136,10 @@ TEST_F(LogCollectionTest, ArchiveHoldsNewDumpOldDumpsOfModelAndSystemLog)
     EXPECT_FALSE(isLogMapped());
 
     const auto members = readTar(destination / r.archive);
-    ASSERT_EQ(3u, members.size());
+    ASSERT_EQ(5u, members.size());
     EXPECT_EQ("old dump", members.at("k230m_log_20090101_000000_000.bin"));
+    EXPECT_EQ("older console lines\n", members.at("Console.log.1"));
+    EXPECT_EQ(0u, members.at("Console.log").find("console lines\n"));  // and the tool's own
     EXPECT_EQ(std::string(700, 's'), members.at("syslog"));
     const std::string& dump = members.at("k230m_log_20090131_120000_000.bin");
     EXPECT_EQ(0, dump.compare(0, 3, "L3M"));

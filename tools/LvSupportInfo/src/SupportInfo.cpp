@@ -4,8 +4,9 @@
 //   CollectSupportInfo()  copy steps for kinds 0-4, the two reports, the clean-up
 //   copyStep()            one kind's sources into its place in the destination
 //   copyOneFile()         one copy with the room checks
-//   copyJournal()         the system journal streamed into "system.log" (and on 10.4 the
-//                         user's journal into "Console.log", copyConsoleLog())
+//   copyJournal()         the system journal streamed into "system.log" (and on 10.4,
+//                         without our console log, the user's journal into "Console.log",
+//                         copyConsoleLog())
 //   writeReport()         a report with its room checks
 //
 // Notes
@@ -20,6 +21,7 @@
 #include "lvplat/FileOwner.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
 #include "lvtools/PathRoutines.h"
 
@@ -33,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kCollectedMode = 0775;
+constexpr const char* kConsoleLogName = "Console.log";
 // The kernel keeps 15 characters of a program's name, and crash files carry those.
 constexpr const char* kManagerCrashName = "lumivane-manage";
 
@@ -206,21 +209,40 @@ private:
             if (const std::int32_t rc = copyJournal(folder / "system.log", false); rc != 0) {
                 return rc;
             }
+            // the console log: the lines our programs write beyond their windows
+            bool consoleLog = false;
+            for (const fs::path& source : lv::plat::consoleLogFiles()) {
+                if (const std::int32_t rc = copyInto(folder, source); rc != 0) {
+                    return rc;
+                }
+                consoleLog = consoleLog || source.filename() == kConsoleLogName;
+            }
             // 10.4 kept each user's console log apart, and the collector took the user's
-            // own; here that is the user's journal
-            return isSpecialSystemVersion(0x1040) ? copyConsoleLog(folder / "Console.log") : 0;
+            // own; without ours, here that is the user's journal
+            return isSpecialSystemVersion(0x1040) && !consoleLog
+                       ? copyConsoleLog(folder / kConsoleLogName)
+                       : 0;
         }
         for (const fs::path& source : sourcesOf(kind)) {
             std::error_code ec;
             if (!fs::exists(source, ec)) {
                 continue;
             }
-            const fs::path target = folder / source.filename();
-            if (const std::int32_t rc = copyOneFile(target, source); rc != 0) {
+            if (const std::int32_t rc = copyInto(folder, source); rc != 0) {
                 return rc;
             }
-            (void)lv::plat::fileChanger().changeMode(target, kCollectedMode);
         }
+        return 0;
+    }
+
+    // A source copied into the folder under its own name, given the collected files' mode.
+    std::int32_t copyInto(const fs::path& folder, const fs::path& source)
+    {
+        const fs::path target = folder / source.filename();
+        if (const std::int32_t rc = copyOneFile(target, source); rc != 0) {
+            return rc;
+        }
+        (void)lv::plat::fileChanger().changeMode(target, kCollectedMode);
         return 0;
     }
 

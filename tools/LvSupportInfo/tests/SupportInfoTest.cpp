@@ -297,6 +297,8 @@ protected:
 
 TEST_F(SupportInfoTest, CollectsTheFolderWithCopiesAndBothReports)
 {
+    // the lines our programs write beyond their windows: they were not collected
+    write(lv::paths::logsDir() / "Console.log", "our programs' lines\n");
     ASSERT_EQ(0, collect());
 
     EXPECT_EQ("<plist/>",
@@ -310,6 +312,7 @@ TEST_F(SupportInfoTest, CollectsTheFolderWithCopiesAndBothReports)
     EXPECT_FALSE(fs::exists(m_dest / "CrashReporter/SystemCrashReports/_usr_bin_other.1000.crash"));
     EXPECT_TRUE(fs::is_empty(m_dest / "CrashReporter/UserCrashReports"));
     EXPECT_EQ("2026-12-12T10:00:00 host kernel: up\n", read(m_dest / "system.log"));
+    EXPECT_EQ(0u, read(m_dest / "Console.log").find("our programs' lines\n"));
     EXPECT_EQ("the user's own file", read(m_dest / "mine.txt"));
     lv::plat::FileFacts facts;
     ASSERT_EQ(0, lv::plat::fileFacts(m_dest / "version.plist", &facts));

@@ -323,8 +323,9 @@ public:
     bool readScannerFacts(ScannerFacts* facts);
     /// The device found the carrier sheet on the page just processed.
     bool carrierSheetFound() const override;
-    /// The saved face (front or back of the sheet at sheetIndex) is the one the device marked
-    /// to end the fresh job: the job's crop report is due from now on.
+    /// The face (front or back of the sheet at sheetIndex) was saved: when the device marked
+    /// it to end the fresh job, the job's crop report is due from now on; when its document was
+    /// not cut out, it joins the job's faces kept uncut.
     void faceSaved(std::size_t sheetIndex, bool front) override;
     /// Whether the crop report is due for this job (a page of it ended the fresh job); asking
     /// marks the job fresh again, so it is due at most once.
@@ -332,6 +333,9 @@ public:
     /// The job's faces whose text did not tell which way up they are, left as fed (sheet
     /// order); asking empties the list. Empty without a device object.
     std::vector<LvDevCtl::FaceLeftAsFed> takeFacesLeftAsFed();
+    /// The job's saved faces whose document was not cut out, kept as scanned (sheet order);
+    /// asking empties the list. Empty without a device object.
+    std::vector<LvDevCtl::SheetFace> takeFacesUncut();
     /// The lock the PDF writer takes once the open PDF passes its size limit (null without a
     /// device object).
     DeviceDataLock* deviceDataLock() override;

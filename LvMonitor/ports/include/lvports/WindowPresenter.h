@@ -92,14 +92,16 @@ struct SearchableProgressValues
 /// What the crop report tells: that pages were kept uncut (the report proper), the sheets
 /// whose text did not tell which way up they are, left as fed ("sheet 2 (front), ..."; empty:
 /// none), the pages whose text recognition took too long and was stopped ("page 3, page
-/// 7"; empty: none), and the pages whose text could not all be read surely, by their faces
-/// ("sheet 2 (front), ..."; empty: none).
+/// 7"; empty: none), the pages whose text could not all be read surely, by their faces
+/// ("sheet 2 (front), ..."; empty: none), and the faces kept uncut ("sheet 1 (back), ...";
+/// empty: not named).
 struct CropReportContent
 {
     bool uncut = true;
     std::string leftAsFed;
     std::string textCutShort;
     std::string textUnsure;
+    std::string uncutFaces;
 };
 
 /// Result of opening a window this presenter does not have.

@@ -1,5 +1,6 @@
-// Log collection: the current trace ring is dumped, then the connected model's dumps and the
-// system log go into one tar archive in a folder the user chose.
+// Log collection: the current trace ring is dumped, then the connected model's dumps, the
+// console log of our programs and the system log go into one tar archive in a folder the user
+// chose.
 #pragma once
 
 #include "lvlogtool/LogTexts.h"
@@ -32,7 +33,8 @@ struct SystemLogSource
 };
 
 /// The connected model's dumps in `folder` (names "<prefix>_log_...bin", in listing order),
-/// then the system log file when it exists.
+/// then the console log's files (lv::plat::consoleLogFiles: the lines our programs write beyond
+/// their windows), then the system log file when it exists.
 std::vector<std::filesystem::path> getALLogBinaryFilePath(
     const std::filesystem::path& folder, const std::filesystem::path& systemLog = kSystemLogPath);
 /// Writes the journal of the previous boot (when there is one) and of the current boot as

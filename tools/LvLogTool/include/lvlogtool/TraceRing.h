@@ -40,7 +40,7 @@ std::filesystem::path sharedTraceFile();
 std::filesystem::path logFolder();
 
 /// Maps the shared file and opens its two semaphores. kLogOk (also when mapped already),
-/// kLogNoHome, kLogNoBufferLock, kLogBadFile, kLogMapFailed; messages on standard error.
+/// kLogNoHome, kLogNoBufferLock, kLogBadFile, kLogMapFailed; messages in the console log.
 [[nodiscard]] int InitLog();
 /// Unmaps and closes both semaphores; the file stays.
 void TerminateLog();

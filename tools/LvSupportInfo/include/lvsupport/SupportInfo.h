@@ -1,6 +1,6 @@
 // The support-information collector: copies of the product's settings, version file,
-// crash reports and system log, a listing of the modes, owners and locks of the product's
-// files, and a report of the computer, gathered into a folder the user names.
+// crash reports, console log and system log, a listing of the modes, owners and locks of the
+// product's files, and a report of the computer, gathered into a folder the user names.
 //
 // Results: 0; -124 no room on a network volume that reports 0 bytes free (what was copied
 // stays); -50 no argument or no existing destination folder; -19 an argument that is not
